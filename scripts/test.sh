@@ -33,7 +33,7 @@ done
 tests_of() { ctest --test-dir "$1" -N -R "$2" | sed -n 's/^Total Tests: //p'; }
 echo "== the 32-bit DLL (build/win32/Quorvix.rpi):"
 for model in pentium2 pentium3 Conroe Haswell; do
-  echo "   $(tests_of build/x86-32 "^$model\.pe-loader\.") tests through the tests' PE loader under qemu-i386 -cpu $model"
+  echo "   $(tests_of build/x86-32 "^$model\.(pe-loader|PeImage)\.") tests through the tests' PE loader under qemu-i386 -cpu $model"
 done
 if [ "$(tests_of build/win32 '^LoadLibrary\.')" -gt 0 ]; then
   echo "   $(tests_of build/win32 '^LoadLibrary\.') tests through LoadLibrary under 32-bit wine"
