@@ -11,6 +11,7 @@ sh scripts/install-deps.sh
 
 start=$(date +%s)
 passed=0
+skipped=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # win32 comes before win64 and x86-32, which read its DLL.
@@ -25,8 +26,12 @@ for preset in native win32 win64 x86-32 asan tsan fuzz; do
     WINEPREFIX="$PWD/build/$preset/wineprefix" wineserver -k 2>/dev/null || true
   fi
   count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
-  passed=$((passed + ${count:-0}))
-  echo "== $preset: ${count:-0} tests in $(($(date +%s) - t0)) s"
+  # Tests that skip themselves (a kernel the processor lacks, a check that
+  # needs the processor's own /proc/cpuinfo) pass in ctest's count.
+  skips=$(grep -c '(Skipped)$' "$log" || true)
+  passed=$((passed + ${count:-0} - skips))
+  skipped=$((skipped + skips))
+  echo "== $preset: ${count:-0} tests ($skips of them skipped) in $(($(date +%s) - t0)) s"
 done
 
 # How the shipped 32-bit DLL was tested on this machine.
@@ -41,4 +46,4 @@ else
   echo "   not under 32-bit wine: this kernel runs no 32-bit code"
 fi
 echo "== every preset in $(($(date +%s) - start)) s"
-echo "all presets: $passed passed, 0 failed"
+echo "all presets: $passed passed, 0 failed, $skipped skipped"
