@@ -7,6 +7,14 @@
 #include <cpuid.h>
 #define QUORVIX_X86 1
 #endif
+#if defined(__arm__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+// Weak, so that the module names no library (no NEEDED entry for libc): the
+// C library of the process that loads the module provides it, as glibc has
+// since 2.16; where none does, the reference kernel runs.
+#pragma weak getauxval
+#endif
 
 namespace quorvix {
 
@@ -40,6 +48,16 @@ uint32_t DetectCpuFeatures() {
   const bool avx512 = (b & (1u << 16)) && (b & (1u << 30));  // F and BW
   if (zmmSaved && avx512) features |= kCpuAVX512BW;
   return features;
+}
+#elif defined(__aarch64__)
+// Advanced SIMD is part of the ARMv8-A architecture.
+uint32_t DetectCpuFeatures() { return kCpuNEON; }
+#elif defined(__arm__) && defined(__linux__)
+// The kernel reports NEON in the auxiliary vector's hardware capabilities
+// (only where it also saves the NEON registers on a task switch).
+uint32_t DetectCpuFeatures() {
+  if (getauxval == nullptr) return 0;
+  return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0 ? kCpuNEON : 0;
 }
 #else
 uint32_t DetectCpuFeatures() { return 0; }

@@ -25,6 +25,9 @@ const RowKernel kKernels[] = {
     {"avx512", ScaleRow2x_AVX512BW, ScaleRowPair2x_AVX512BW, ScaleRowPair2x_AVX512BW_Stream,
      kCpuAVX512BW, EndFrame_AVX512BW},
 #endif
+#ifdef QUORVIX_KERNEL_NEON
+    {"neon", ScaleRow2x_NEON, ScaleRowPair2x_NEON, nullptr, kCpuNEON, nullptr},
+#endif
 };
 
 // The plain rule always runs, also in a build that carries only SIMD kernels

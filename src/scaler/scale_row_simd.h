@@ -1,4 +1,4 @@
-// The row walk shared by the MMX, SSE2, AVX2 and AVX-512 kernels. Each of those
+// The row walk shared by the SIMD kernels, x86 and NEON alike. Each of those
 // files defines a struct `Vec` with its vector type and a few operations,
 // then instantiates ScaleRowVector for it. Everything here has internal
 // linkage, so each file gets its own copy compiled for its own instruction
@@ -19,6 +19,12 @@
 //   void Line(x, d, e, f, vertical, V* lo, V* hi)
 //                                 the rule for one target line, its left and
 //                                 right pixels interleaved into two vectors
+// and optionally
+//   void StoreLine(Pixel16*, V l, V r)
+//                                 stores l and r interleaved (l0 r0 l1 r1 ..),
+//                                 as NEON's vst2 does in one instruction; Line
+//                                 then gives the left and right pixels as
+//                                 they are, and the walk stores with this
 #ifndef QUORVIX_SCALE_ROW_SIMD_H
 #define QUORVIX_SCALE_ROW_SIMD_H
 
@@ -40,9 +46,22 @@ struct Rows {
   uint32_t width;
 };
 
+// Whether Vec has StoreLine.
+template <typename Vec, typename = void>
+struct HasStoreLine {
+  static constexpr bool value = false;
+};
+template <typename Vec>
+struct HasStoreLine<Vec, decltype(Vec::StoreLine(nullptr, typename Vec::V(), typename Vec::V()))> {
+  static constexpr bool value = true;
+};
+
 template <typename Vec, bool kStream>
 inline void Put(Pixel16* out, typename Vec::V lo, typename Vec::V hi) {
-  if constexpr (kStream) {
+  if constexpr (HasStoreLine<Vec>::value) {
+    static_assert(!kStream, "StoreLine has no streaming form");
+    Vec::StoreLine(out, lo, hi);
+  } else if constexpr (kStream) {
     Vec::StoreStream(out, lo);
     Vec::StoreStream(out + Vec::kLanes, hi);
   } else {
@@ -54,7 +73,7 @@ inline void Put(Pixel16* out, typename Vec::V lo, typename Vec::V hi) {
 // The group of source pixels [i, i + kLanes), given its left neighbours d,
 // the pixels e and its right neighbours f.
 template <typename Vec, bool kPair, bool kStream>
-inline void Group(const Rows& r, uint32_t i, typename Vec::V d, typename Vec::V e,
+inline void Group(const Rows& r, size_t i, typename Vec::V d, typename Vec::V e,
                   typename Vec::V f) {
   const typename Vec::V a = Vec::Load(r.a + i);
   const typename Vec::V b = Vec::Load(r.b + i);
@@ -87,7 +106,9 @@ template <typename Vec, bool kPair, bool kStream>
 inline void Groups(const Rows& r, uint32_t begin, uint32_t next, uint32_t end) {
   constexpr uint32_t n = Vec::kLanes;
   EdgeGroup<Vec, kPair, kStream>(r, begin);
-  for (uint32_t i = next; i < end - n; i += n) {
+  // (A pointer-sized index: a 64-bit target then needs no zero-extension of
+  // it per group.)
+  for (size_t i = next; i < end - n; i += n) {
     Group<Vec, kPair, kStream>(r, i, Vec::Load(r.centre + i - 1), Vec::Load(r.centre + i),
                                Vec::Load(r.centre + i + 1));
   }

@@ -68,8 +68,17 @@ void ScaleRowPair2x_AVX512BW_Stream(const Pixel16* above, const Pixel16* centre,
                                     Pixel16* lower, uint32_t width);
 void EndFrame_AVX512BW();
 
+// Eight pixels at a time in ARM's Advanced SIMD (NEON) registers, 64-bit and
+// 32-bit ARM: a row function and a pair function; no streaming pair and
+// nothing to do at a frame's end.
+void ScaleRow2x_NEON(const Pixel16* near, const Pixel16* centre,
+                     const Pixel16* far, Pixel16* out, uint32_t width);
+void ScaleRowPair2x_NEON(const Pixel16* above, const Pixel16* centre,
+                         const Pixel16* below, Pixel16* upper, Pixel16* lower,
+                         uint32_t width);
+
 struct RowKernel {
-  const char* name;    // "reference", "mmx", "sse2", "avx2", "avx512"
+  const char* name;    // "reference", "mmx", "sse2", "avx2", "avx512", "neon"
   ScaleRow2xFn row;
   // Both lines of a source row at once; null where the frame walk calls
   // `row` twice instead.
@@ -89,6 +98,8 @@ enum CpuFeature : uint32_t {
   kCpuSSE2 = 1u << 1,
   kCpuAVX2 = 1u << 2,      // with the OS saving YMM state
   kCpuAVX512BW = 1u << 3,  // F + BW, with the OS saving ZMM state
+  kCpuNEON = 1u << 4,      // ARM Advanced SIMD: every AArch64 processor;
+                           // on 32-bit ARM, HWCAP_NEON in the auxiliary vector
 };
 
 // What this processor and operating system support, as CpuFeature bits.
