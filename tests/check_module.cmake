@@ -1,6 +1,9 @@
 # Reads the built module's tables with objdump:
 #   every build: exactly RenderPluginGetInfo and RenderPluginOutput exported;
-#   Linux: AVX registers used only by the AVX2 and AVX-512 kernels;
+#   Linux: no library needed (no NEEDED entry, unsanitized builds); AVX
+#   registers used only by the AVX2 and AVX-512 kernels; the NEON kernel's
+#   word compare on 128-bit registers (cmeq vN.8h on AArch64, vceq.i16 qN on
+#   32-bit ARM);
 #   Windows: freestanding (no import directory, no TLS directory, and an entry
 #   point, if any, that only returns TRUE), and the code of each kernel the
 #   build carries (MMX, in a 32-bit build: pcmpeqw on %mm registers and emms,
@@ -93,6 +96,18 @@ else()
       list(APPEND exports ${name})
     endif()
   endforeach()
+  # The module loads into any process: it names no library, not even libc.
+  if(NOT SANITIZED)
+    execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")
+    endif()
+    string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${headers}")
+    if(needed)
+      list(JOIN needed ", " needed)
+      list(APPEND failures "needs libraries (${needed})")
+    endif()
+  endif()
   # The module keeps the target's baseline: AVX registers (%ymm, %zmm, %k)
   # appear only in the AVX2 and AVX-512 kernels, reached by run-time choice.
   # A sanitizer build inlines less, so the kernels' helpers show up as
@@ -108,6 +123,18 @@ else()
       list(APPEND failures "${name} uses AVX registers outside the AVX kernels")
     endif()
   endforeach()
+  if(KERNELS MATCHES "(^|,)neon(,|$)" AND NOT SANITIZED)
+    if(POINTER_BYTES EQUAL 8)
+      set(compare "\tcmeq\tv[0-9]+\\.8h, v[0-9]+\\.8h, v[0-9]+\\.8h\n")
+      set(what "cmeq on vN.8h")
+    else()
+      set(compare "\tvceq\\.i16\tq[0-9]+, q[0-9]+, q[0-9]+\n")
+      set(what "vceq.i16 on qN")
+    endif()
+    if(NOT code MATCHES "${compare}")
+      list(APPEND failures "no NEON word compare (${what}) in the code")
+    endif()
+  endif()
 endif()
 
 list(SORT exports)

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#if (defined(__aarch64__) || defined(__arm__)) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#define QUORVIX_TEST_ARM_LINUX 1
+#endif
+
 #include "frames.h"
 #include "guarded_memory.h"
 #include "kernel_params.h"
@@ -197,7 +203,11 @@ std::vector<std::string> CpuinfoFlags() {
   for (const char* path : {"/proc/cpuinfo", "Z:\\proc\\cpuinfo"}) {
     std::ifstream file(path);
     for (std::string line; flags.empty() && std::getline(file, line);) {
-      if (line.compare(0, 5, "flags") != 0 || line.find(':') == std::string::npos) continue;
+      // x86 lists "flags", ARM "Features"
+      if ((line.compare(0, 5, "flags") != 0 && line.compare(0, 8, "Features") != 0) ||
+          line.find(':') == std::string::npos) {
+        continue;
+      }
       std::istringstream words(line.substr(line.find(':') + 1));
       for (std::string word; words >> word;) flags.push_back(word);
     }
@@ -212,12 +222,19 @@ struct KernelFlags {
   uint32_t feature;
   std::vector<std::string> flags;
 };
+// Narrowest first, for this build's processor family.
 const KernelFlags kKernelFlags[] = {
     {"reference", 0, {}},
+#if defined(__aarch64__)
+    {"neon", quorvix::kCpuNEON, {"asimd"}},
+#elif defined(__arm__)
+    {"neon", quorvix::kCpuNEON, {"neon"}},
+#else
     {"mmx", quorvix::kCpuMMX, {"mmx"}},
     {"sse2", quorvix::kCpuSSE2, {"sse2"}},
     {"avx2", quorvix::kCpuAVX2, {"avx2"}},
     {"avx512", quorvix::kCpuAVX512BW, {"avx512f", "avx512bw"}},
+#endif
 };
 
 bool HasAll(const std::vector<std::string>& have, const std::vector<std::string>& want) {
@@ -292,5 +309,27 @@ TEST(KernelSelection, PicksTheKernelOfTheProcessorModel) {
   }
   EXPECT_EQ(quorvix::SelectedKernel().name, expected) << "on " << model;
 }
+
+#if QUORVIX_TEST_ARM_LINUX
+TEST(KernelSelection, FollowsTheAuxiliaryVector) {
+  // The kernel's own reading of the processor's capabilities, checked
+  // against the auxiliary vector read here (qemu-user fills it in for the
+  // emulated model; /proc/cpuinfo would describe the host). NEON is
+  // HWCAP_ASIMD on AArch64 and HWCAP_NEON on 32-bit ARM.
+#if defined(__aarch64__)
+  constexpr unsigned long kNeonBit = HWCAP_ASIMD;
+#else
+  constexpr unsigned long kNeonBit = HWCAP_NEON;
+#endif
+  const bool neon = (getauxval(AT_HWCAP) & kNeonBit) != 0;
+  EXPECT_EQ((quorvix::CpuFeatures() & quorvix::kCpuNEON) != 0, neon);
+  EXPECT_STREQ(quorvix::SelectedKernel().name, neon ? "neon" : "reference");
+  // A model named with its widest kernel agrees.
+  if (const char* model = EmulatedModel()) {
+    const std::string name = model;
+    EXPECT_EQ(name.substr(name.find(':') + 1), neon ? "neon" : "reference") << name;
+  }
+}
+#endif
 
 }  // namespace
