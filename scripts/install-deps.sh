@@ -14,13 +14,21 @@ packages="$packages g++-multilib qemu-user-static"
 # The sanitizer and fuzzing builds: clang with its runtimes, and llvm's
 # symbolizer for readable reports.
 packages="$packages clang-14 libclang-rt-14-dev llvm-14"
+# The ARM presets (arm64, armhf): clang-14 above as the cross compiler, with
+# the GCC cross toolchains' binutils, C and C++ libraries and sysroots (the
+# GCC cross compilers themselves cannot be installed beside g++-multilib);
+# their programs run under qemu-user-static.
+packages="$packages binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
+  binutils-arm-linux-gnueabihf libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross"
 # The host tool: PNG (libspng, with zlib) and command-line (CLI11) libraries.
 packages="$packages libspng-dev zlib1g-dev libcli11-dev"
 
 # `install-deps.sh native`: only what the native preset needs, without the
-# Windows cross compilers and wine.
+# Windows cross compilers, wine and the ARM toolchains.
 if [ "${1:-}" = native ]; then
-  packages=$(for p in $packages; do case "$p" in *mingw*|wine*) ;; *) echo "$p" ;; esac; done)
+  packages=$(for p in $packages; do
+    case "$p" in *mingw*|wine*|*-cross|binutils-a*) ;; *) echo "$p" ;; esac
+  done)
 fi
 
 missing=""

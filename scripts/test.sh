@@ -3,7 +3,8 @@
 # missing, then configures, builds and tests every preset: the Linux module
 # (also on older and newer processor models under qemu), the 32- and 64-bit
 # Windows DLLs (under wine, where the kernel runs their programs), the 32-bit
-# module and the shipped 32-bit DLL under qemu-i386, the AddressSanitizer+UBSan
+# module and the shipped 32-bit DLL under qemu-i386, the 64-bit and 32-bit ARM
+# modules under qemu-aarch64 and qemu-arm, the AddressSanitizer+UBSan
 # and ThreadSanitizer builds, and a bounded run of the frame fuzzer.
 set -eu
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ skipped=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # win32 comes before win64 and x86-32, which read its DLL.
-for preset in native win32 win64 x86-32 asan tsan fuzz; do
+for preset in native win32 win64 x86-32 arm64 armhf asan tsan fuzz; do
   echo "== $preset"
   t0=$(date +%s)
   cmake --preset "$preset" >/dev/null
@@ -45,5 +46,14 @@ if [ "$(tests_of build/win32 '^LoadLibrary\.')" -gt 0 ]; then
 else
   echo "   not under 32-bit wine: this kernel runs no 32-bit code"
 fi
+# The ARM modules' processor models, and the kernel each chose.
+for preset in arm64 armhf; do
+  echo "== the $preset module under qemu:"
+  for test in $(ctest --test-dir "build/$preset" -N -R '\.ExecutedCode\.' | sed -n 's/.*Test *#[0-9]*: //p'); do
+    model=${test%%.*}
+    kernel=${test##*ExecutedCode.}
+    echo "   $(tests_of "build/$preset" "^$model\.") tests on $model, which ran the ${kernel%Kernel} kernel"
+  done
+done
 echo "== every preset in $(($(date +%s) - start)) s"
 echo "all presets: $passed passed, 0 failed, $skipped skipped"
