@@ -220,7 +220,11 @@ TEST(Validate, InProcessGivesTheSameReportAndShowsWhyChildrenAreUsed) {
   EXPECT_NE(Parse(run.out).detail.at("writes").find("HostWord1 was 0xCAFEF00D"), std::string::npos)
       << run.out;
   run = RunValidate({"--plugin", Stub("reads_past_row"), "--in-process", "--check", "reads"});
-  EXPECT_EQ(run.status, -SIGSEGV) << run.out;
+  // The validator itself ends, without a summary (by the signal, or by a
+  // sanitizer's report in a sanitized build).
+  EXPECT_NE(run.status, 0) << run.out;
+  EXPECT_EQ(Parse(run.out).summary, "") << run.out;
+  EXPECT_NE(run.out.find("validating "), std::string::npos) << run.out;
 }
 
 TEST(Validate, ModuleThatCannotBeLoaded) {

@@ -335,8 +335,8 @@ FrameResult RunFrame(const Plugin& plugin, const FrameCall& c) {
       c.height == 0 || c.width == 0 ? 0 : (size_t{c.height} - 1) * sourcePitch * 2 + size_t{c.width} * 2;
   const size_t margin = c.sourcePlace == Place::kMargin ? size_t{sourcePitch} * 2 + 64 : 0;
   Guarded source(sourceBytes, c.sourcePlace != Place::kFlushStart, "source frame", margin);
-  for (uint32_t y = 0; y < c.height; ++y) {
-    memcpy(source.bytes() + size_t{y} * sourcePitch * 2, &pixels[size_t{y} * c.width],
+  for (uint32_t y = 0; c.width != 0 && y < c.height; ++y) {
+    memcpy(source.bytes() + size_t{y} * sourcePitch * 2, pixels.data() + size_t{y} * c.width,
            size_t{c.width} * 2);
   }
   source.MakeReadOnly();
