@@ -1045,6 +1045,7 @@ int RunValidate(const std::string& plugin, const ValidateOptions& options) {
   };
   std::vector<Row> rows;
   if (!options.json) printf("validating %s\n", plugin.c_str());
+  fflush(stdout);
   Outcome entry, factor;
   bool entryRun = false, factorRun = false;
   for (const Check& check : kChecks) {
