@@ -86,9 +86,10 @@ bool OpenPlugin(const std::string& path, Plugin* plugin, std::string* error) {
 // ------------------------------------------------------------ crash reports
 
 // What the check is doing, for a crash report; and the buffers whose
-// surroundings a fault address is looked up in. Only the checking process
-// writes them, before each call into the module.
-char gActivity[256] = "loading the module";
+// surroundings a fault address is looked up in. Each thread keeps its own
+// (the threads check calls the module from several), and the signal handler
+// reads those of the thread that faulted.
+thread_local char gActivity[256] = "loading the module";
 int gReportFd = -1;
 
 struct Region {
@@ -97,7 +98,7 @@ struct Region {
   const char* name = nullptr;
   bool readOnly = false;
 };
-Region gRegions[16];
+thread_local Region gRegions[16];
 
 void SetActivity(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void SetActivity(const char* format, ...) {
