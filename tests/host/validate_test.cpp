@@ -120,7 +120,7 @@ TEST(Validate, EachBrokenRuleFailsItsOwnCheck) {
       {"reads_past_row", "reads", "segmentation fault: read just past the end of the source frame", false},
       {"draws_refused", "refusal", "segmentation fault: write just past the end of the target", false},
       {"wrong_size", "scale-factor", "the 8x4 frame gave a 16x16 result: not one whole factor", true},
-      {"host_word", "writes", "HostWord1 was 0xCAFEF00D, came back 0x0 ", false},
+      {"host_word", "writes", "HostWord1 was 0xCAFEF00D, came back 0x00000000 ", false},
       {"moving_info", "entry-points", "at call 2: not the same record", false},
       {"refuses", "image", "9 of the 9 pixels of the 1x1 frame's 3x3 image were never drawn", false},
       {"no_output", "entry-points", "the module exports no RenderPluginOutput", true},

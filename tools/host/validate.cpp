@@ -540,8 +540,9 @@ std::string RecordChange(const FrameResult& r) {
   const RenderPluginOutputParams& b = r.returned;
 #define QUORVIX_FIELD(field)                                                                   \
   if (memcmp(&a.field, &b.field, sizeof(a.field)) != 0) {                                      \
-    return Format(#field " was 0x%llX, came back 0x%llX (%s)",                                 \
-                  static_cast<unsigned long long>((uintptr_t)a.field),                          \
+    const int digits = static_cast<int>(sizeof(a.field) * 2);                                  \
+    return Format(#field " was 0x%0*llX, came back 0x%0*llX (%s)", digits,                     \
+                  static_cast<unsigned long long>((uintptr_t)a.field), digits,                  \
                   static_cast<unsigned long long>((uintptr_t)b.field), r.description.c_str()); \
   }
   QUORVIX_FIELD(HostWord0)
