@@ -31,7 +31,9 @@
 #if defined(STUB_MOVING_INFO)
 static RenderPluginInfo gInfo[2] = {{"Stub", 0, 0}, {"Stub", 0, 0}};
 static unsigned gCalls;
-STUB_EXPORT RenderPluginInfo* RenderPluginGetInfo(void) { return &gInfo[gCalls++ % 2]; }
+STUB_EXPORT RenderPluginInfo* RenderPluginGetInfo(void) {
+  return &gInfo[__atomic_fetch_add(&gCalls, 1, __ATOMIC_RELAXED) % 2];
+}
 #else
 static RenderPluginInfo gInfo = {"Stub", 0, 0};
 STUB_EXPORT RenderPluginInfo* RenderPluginGetInfo(void) { return &gInfo; }
@@ -43,10 +45,6 @@ STUB_EXPORT void RenderPluginOutput(RenderPluginOutputParams* params) {
   params->ResultHeight = 3 * params->SourceHeight;
 }
 #elif !defined(STUB_NO_OUTPUT)
-
-#if defined(STUB_READS_PAST_ROW)
-static volatile uint16_t gSink;
-#endif
 
 static const Pixel16* SourceRow(const RenderPluginOutputParams* p, uint32_t y) {
   return (const Pixel16*)((const unsigned char*)p->SourcePixels + (size_t)y * p->SourcePitch);
@@ -73,7 +71,10 @@ STUB_EXPORT void RenderPluginOutput(RenderPluginOutputParams* params) {
 #endif
     }
 #if defined(STUB_READS_PAST_ROW)
-    for (uint32_t y = 0; y < params->SourceHeight; ++y) gSink = SourceRow(params, y)[params->SourceWidth];
+    for (uint32_t y = 0; y < params->SourceHeight; ++y) {
+      volatile Pixel16 past = SourceRow(params, y)[params->SourceWidth];
+      (void)past;
+    }
 #endif
   }
 #if defined(STUB_LEAVES_MMX) && (defined(__x86_64__) || defined(__i386__))
