@@ -22,6 +22,9 @@ packages="$packages binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-1
   binutils-arm-linux-gnueabihf libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross"
 # The host tool: PNG (libspng, with zlib) and command-line (CLI11) libraries.
 packages="$packages libspng-dev zlib1g-dev libcli11-dev"
+# The Debian package: built by cpack, checked with lintian, unpacked by the
+# example host's test with dpkg-deb; pkg-config builds the example.
+packages="$packages dpkg-dev lintian pkg-config"
 
 # `install-deps.sh native`: only what the native preset needs, without the
 # Windows cross compilers, wine and the ARM toolchains.
@@ -43,5 +46,5 @@ echo "installing:$missing"
 case "$missing" in
   *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386 ;;
 esac
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+$SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing >/dev/null

@@ -5,6 +5,7 @@
 //   quorvix-host scale IN.png OUT.png [--times N] [--pixels MODE] [--compare CMP.png]
 //   quorvix-host scale A.png B.png ... -o DIR
 //   quorvix-host bench [--size WxH] [--frames N]
+//   quorvix-host validate [--plugin PATH] [--check PATTERN] [--rule scale2x] ...
 //
 // Exit status: 0 done, 1 some file or the module failed, 2 bad command line.
 #include <errno.h>
@@ -26,6 +27,7 @@
 #include "module.h"
 #include "png_file.h"
 #include "scale.h"
+#include "validate.h"
 
 namespace {
 
@@ -246,6 +248,10 @@ int main(int argc, char** argv) {
   bench->add_option("--frames", frames, "frames to time (default 2000)")
       ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 32));
 
+  // validate: the contract checked on any module (validate.h).
+  host::ValidateOptions validateOptions;
+  CLI::App* validate = host::AddValidateCommand(&app, &validateOptions, &plugin, pluginHelp);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -253,6 +259,7 @@ int main(int argc, char** argv) {
   }
 
   if (info->parsed()) return RunInfo(plugin);
+  if (validate->parsed()) return host::RunValidate(plugin, validateOptions);
   if (scale->parsed()) {
     options.mode = pixels == "rgb565"   ? host::PixelMode::kRgb565
                    : pixels == "rgb555" ? host::PixelMode::kRgb555
