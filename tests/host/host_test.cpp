@@ -3,9 +3,12 @@
 // it leaves. Expected images are computed here, independently of the tool:
 // colours are numbered and enlarged with the plain 2-D rule of frames.h.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <spng.h>
 #include <string.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,27 +351,39 @@ class HostTest : public testing::Test {
   // A path in the folder that the tool reads and writes.
   std::string Path(const std::string& name) const { return work_ + "/" + name; }
 
-  Outcome Spawn(const char* program, const std::vector<std::string>& args) const {
+  // Starts a program with its standard input read from `input` and its
+  // output and errors kept in files for Wait().
+  pid_t Start(const char* program, const std::vector<std::string>& args,
+              const std::string& input = "/dev/null") const {
     const std::string outPath = root_ + "/stdout", errPath = root_ + "/stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    Outcome run;
     pid_t pid;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  Outcome Wait(pid_t pid) const {
+    Outcome run;
+    if (pid > 0) {
       int status = 0;
       waitpid(pid, &status, 0);
       run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
+    run.out = ReadFile(root_ + "/stdout");
+    run.err = ReadFile(root_ + "/stderr");
     return run;
+  }
+
+  Outcome Spawn(const char* program, const std::vector<std::string>& args) const {
+    return Wait(Start(program, args));
   }
 
   Outcome Host(const std::vector<std::string>& args) const { return Spawn(QUORVIX_HOST, args); }
@@ -541,6 +556,10 @@ TEST_F(HostTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
   dataBroken[idat + 8 + 5] ^= 0x55;
   std::string crcBroken = good;
   crcBroken[8 + 8 + 13] ^= 0x01;  // the header's CRC
+  // One bit flipped in the height: read as a size, the header asks for an
+  // image far too large; its checksum says it is damaged.
+  std::string heightBroken = good;
+  heightBroken[8 + 8 + 4] ^= 0x40;
   std::string zlibBroken = good;
   zlibBroken[idat + 8] = 0;  // not a zlib header; the chunk's CRC is right
   FixCrc(&zlibBroken, idat);
@@ -576,6 +595,7 @@ TEST_F(HostTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
       {"no-end.png", good.substr(0, good.size() - 12), {}, "truncated PNG file", nullptr},
       {"data.png", dataBroken, {}, "corrupt PNG file", nullptr},
       {"crc.png", crcBroken, {}, "corrupt PNG file: a chunk's checksum does not match", nullptr},
+      {"height.png", heightBroken, {}, "corrupt PNG file: a chunk's checksum does not match", nullptr},
       {"zlib.png", zlibBroken, {}, "corrupt PNG file", nullptr},
       {"depth.png", depthBroken, {}, "corrupt PNG file", nullptr},
       // Sizes are checked from the header, before any pixel is read.
@@ -720,6 +740,167 @@ TEST_F(HostTest, TheCommittedSampleIsWhatTheDrawerDraws) {
   ASSERT_TRUE(ReadPng(Path("drawn.png"), &drawn));
   ASSERT_TRUE(ReadPng(QUORVIX_SAMPLE_PNG, &committed));
   EXPECT_EQ(Difference(drawn, committed), "") << "redraw samples/sample.png with quorvix-sample";
+}
+
+// A small opaque image to enlarge.
+void WriteGood(const std::string& path) {
+  ASSERT_TRUE(WritePng(path, Rgba8(MakeFrame(Pattern::kSprite, 12, 8), [](uint16_t c) {
+                         return Rgba(uint8_t(c), uint8_t(c >> 8), 40, 255); })));
+}
+
+TEST_F(HostTest, AnEmptyOutputFolderIsAMistakeNotTheTwoFileForm) {
+  WriteGood(Path("good.png"));
+  WriteFile(Path("other.png"), "another picture");
+  const std::vector<std::string> before = Listing(work_);
+  for (const char* flag : {"-o", "--output-dir"}) {
+    SCOPED_TRACE(flag);
+    const Outcome run = Host({"scale", Path("good.png"), Path("other.png"), flag, ""});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_NE(run.err.find("empty"), std::string::npos) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_EQ(ReadFile(Path("other.png")), "another picture");
+    EXPECT_EQ(Joined(Listing(work_)), Joined(before));
+  }
+}
+
+TEST_F(HostTest, InputOutputAndComparisonMustBeThreeFiles) {
+  WriteGood(Path("good.png"));
+  fs::create_directory(Path("sub"));
+  fs::create_directory_symlink(work_, Path("sub/up"));
+  const std::string good = ReadFile(Path("good.png"));
+  struct Case {
+    const char* name;
+    std::string output, compare;
+    bool outputExists;  // an earlier out.png, with links to it
+  };
+  const Case cases[] = {
+      {"same name", Path("out.png"), Path("out.png"), false},
+      {"./", Path("out.png"), work_ + "/./out.png", false},
+      {"folder link, new file", Path("out.png"), Path("sub/up/out.png"), false},
+      {"folder link, earlier file", Path("sub/up/out.png"), Path("out.png"), true},
+      {"symbolic link", Path("out.png"), Path("sym.png"), true},
+      {"hard link", Path("hard.png"), Path("out.png"), true},
+      {"input as comparison", Path("out.png"), Path("sub/up/good.png"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    for (const char* name : {"out.png", "sym.png", "hard.png"}) fs::remove(Path(name), ignored);
+    if (c.outputExists) {
+      WriteFile(Path("out.png"), "earlier");
+      fs::create_symlink(Path("out.png"), Path("sym.png"));
+      fs::create_hard_link(Path("out.png"), Path("hard.png"));
+    }
+    const std::vector<std::string> before = Listing(work_);
+    const Outcome run =
+        Host({"scale", Path("good.png"), c.output, "--compare", c.compare});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_EQ(Joined(Listing(work_)), Joined(before));
+    if (c.outputExists) {
+      EXPECT_EQ(ReadFile(Path("out.png")), "earlier");
+    }
+    EXPECT_EQ(ReadFile(Path("good.png")), good);
+  }
+}
+
+TEST_F(HostTest, AFailedComparisonLeavesTheEarlierOutput) {
+  WriteGood(Path("good.png"));
+  WriteFile(Path("prev.png"), "earlier output");
+  fs::create_directory(Path("adir.png"));
+  const std::vector<std::string> before = Listing(work_);
+  const Outcome run =
+      Host({"scale", Path("good.png"), Path("prev.png"), "--compare", Path("adir.png")});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find(Path("adir.png")), std::string::npos) << run.err;
+  EXPECT_EQ(CountLines(run.err), 1) << run.err;
+  EXPECT_EQ(ReadFile(Path("prev.png")), "earlier output");
+  EXPECT_TRUE(fs::is_directory(Path("adir.png")));
+  EXPECT_EQ(Joined(Listing(work_)), Joined(before)) << "no file left behind";
+
+  // The other way round: the output cannot be written, the comparison's
+  // earlier picture stays.
+  WriteFile(Path("cmp.png"), "earlier comparison");
+  const Outcome other =
+      Host({"scale", Path("good.png"), Path("adir.png"), "--compare", Path("cmp.png")});
+  EXPECT_EQ(other.exit, 1);
+  EXPECT_EQ(ReadFile(Path("cmp.png")), "earlier comparison");
+}
+
+TEST_F(HostTest, ASignalRemovesEveryTemporaryFile) {
+  // Enough work that the run is surely still writing when the signal comes.
+  std::vector<std::string> args = {"scale"};
+  ASSERT_TRUE(WritePng(Path("noise.png"), Rgba8(MakeFrame(Pattern::kNoise, 300, 300), [](uint16_t c) {
+                         return Rgba(uint8_t(c), uint8_t(c >> 8), uint8_t(c * 3), 255); })));
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = Path("in" + std::to_string(i) + ".png");
+    fs::copy_file(Path("noise.png"), name);
+    args.push_back(name);
+  }
+  fs::create_directory(Path("out"));
+  args.insert(args.end(), {"--times", "2", "-o", Path("out")});
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = Start(QUORVIX_HOST, args);
+    ASSERT_GT(pid, 0);
+    // Wait for the first temporary file, then a little longer so that
+    // several are open.
+    bool seen = false;
+    for (int i = 0; i < 60000 && !seen; ++i) {
+      for (const std::string& name : Listing(Path("out"))) seen = seen || name[0] == '.';
+      if (!seen) usleep(500);
+    }
+    usleep(20000);
+    kill(pid, sig);
+    const Outcome run = Wait(pid);
+    EXPECT_TRUE(seen) << "the run ended before writing anything";
+    EXPECT_EQ(run.exit, 128 + sig) << run.err;
+    for (const std::string& name : Listing(Path("out"))) {
+      EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+    }
+  }
+}
+
+TEST_F(HostTest, AFullDiskIsReportedWithTheSystemsReason) {
+  // Larger than the limit below, however well it compresses.
+  ASSERT_TRUE(WritePng(Path("big.png"), Rgba8(MakeFrame(Pattern::kNoise, 100, 100), [](uint16_t c) {
+                         return Rgba(uint8_t(c), uint8_t(c >> 8), uint8_t(c * 3), 255); })));
+  WriteFile(Path("out.png"), "earlier output");
+
+  // A file-size limit: the write fails with EFBIG (the tool ignores
+  // SIGXFSZ; so does this process, for a tool that would not).
+  {
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 16384;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const pid_t pid = Start(QUORVIX_HOST, {"scale", Path("big.png"), Path("out.png")});
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    const Outcome run = Wait(pid);
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_NE(run.err.find(strerror(EFBIG)), std::string::npos) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_EQ(ReadFile(Path("out.png")), "earlier output");
+    EXPECT_EQ(Joined(Listing(work_)), "big.png out.png ");
+  }
+
+  // A small file system, where this process may mount one.
+  const std::string small = root_ + "/small";
+  fs::create_directory(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    // The file-size limit above stood in for a full disk.
+    return;
+  }
+  const Outcome run = Host({"scale", Path("big.png"), small + "/out.png"});
+  const std::vector<std::string> left = Listing(small);
+  umount2(small.c_str(), MNT_DETACH);
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find(strerror(ENOSPC)), std::string::npos) << run.err;
+  EXPECT_EQ(CountLines(run.err), 1) << run.err;
+  EXPECT_EQ(Joined(left), "") << "no file left behind";
 }
 
 }  // namespace

@@ -113,10 +113,41 @@ struct Job {
   std::string output;
 };
 
+// What a path names, so that two spellings of one file compare equal
+// (./a.png and a.png, symbolic and hard links): an existing file is its
+// device and inode; a file still to be made is its folder's and its name.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;
+  bool known = false;
+  bool operator==(const FileId& o) const {
+    return known && o.known && dev == o.dev && ino == o.ino && name == o.name;
+  }
+};
+
+FileId IdentifyFile(const std::string& path) {
+  FileId id;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.known = true;
+    return id;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  id.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!id.name.empty() && stat(dir.c_str(), &st) == 0) {
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.known = true;
+  }
+  return id;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return IdentifyFile(a) == IdentifyFile(b);
 }
 
 // The jobs of a command line: IN OUT, or inputs and an output folder.
@@ -152,6 +183,10 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
       Complain("scale: " + job.input + ": the output would replace the input itself");
       return false;
     }
+    if (!compare.empty() && SameFile(job.output, compare)) {
+      Complain("scale: " + compare + ": the comparison would replace the output itself");
+      return false;
+    }
   }
   return true;
 }
@@ -167,7 +202,7 @@ int RunScale(const std::string& plugin, const std::vector<std::string>& files,
     Complain(outputDir + ": cannot create folder: " + strerror(errno));
     return kExitFailed;
   }
-  host::InitFileMode();
+  host::InstallSignalCleanup();
 
   // Each image has its own record and buffers, so images run side by side;
   // they share only the module and the memory budget.
@@ -225,7 +260,8 @@ int main(int argc, char** argv) {
   std::string outputDir, compare, pixels = "exact";
   host::ScaleOptions options;
   scale->add_option("files", files, "IN.png OUT.png, or the input images with -o")->required();
-  scale->add_option("-o,--output-dir", outputDir, "write each input's enlargement here, same name");
+  CLI::Option* outputOption = scale->add_option(
+      "-o,--output-dir", outputDir, "write each input's enlargement here, same name");
   scale->add_option("--plugin", plugin, pluginHelp);
   scale->add_option("--times", options.times, "pass the image through the module N times (2 gives 4x)")
       ->check(CLI::Range(1, 32));
@@ -254,6 +290,12 @@ int main(int argc, char** argv) {
 
   if (info->parsed()) return RunInfo(plugin);
   if (scale->parsed()) {
+    // An empty folder name is an unset variable, not "no folder": taken as
+    // the two-file form it would overwrite the second input.
+    if (outputOption->count() > 0 && outputDir.empty()) {
+      Complain("scale: -o: the folder name is empty");
+      return kExitUsage;
+    }
     options.mode = pixels == "rgb565"   ? host::PixelMode::kRgb565
                    : pixels == "rgb555" ? host::PixelMode::kRgb555
                                         : host::PixelMode::kExact;

@@ -5,7 +5,11 @@
 #include <spng.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <limits.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace host {
 namespace {
@@ -13,8 +17,6 @@ namespace {
 // Decoder bookkeeping (text chunks, ICC profiles, ...) is capped, so that a
 // hostile file cannot make the reader take memory that its pixels don't need.
 constexpr size_t kChunkCacheLimit = size_t{64} << 20;
-
-mode_t gFileMode = 0644;
 
 std::string DescribeReadError(int err) {
   switch (err) {
@@ -39,6 +41,36 @@ std::string DescribeReadError(int err) {
   }
 }
 
+// The CRC-32 of PNG chunks (ISO 3309), bit by bit: only the header's few
+// bytes go through it.
+uint32_t Crc32(const unsigned char* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+struct WriteTarget {
+  FILE* file;
+  int error;  // errno of the first failed write
+};
+
+int WriteToFile(spng_ctx*, void* user, void* data, size_t length) {
+  auto* target = static_cast<WriteTarget*>(user);
+  errno = 0;
+  if (fwrite(data, 1, length, target->file) != length) {
+    target->error = errno != 0 ? errno : EIO;
+    return SPNG_IO_ERROR;
+  }
+  return 0;
+}
+
 }  // namespace
 
 PngReader::~PngReader() {
@@ -60,6 +92,18 @@ bool PngReader::Open(const std::string& path, std::string* error) {
   fileSize_ = static_cast<long>(st.st_size);
   if (fileSize_ < 8) {
     *error = fileSize_ == 0 ? "empty file, not a PNG" : "not a PNG file";
+    return false;
+  }
+  // The header's checksum before anything in it is believed: a damaged size
+  // must be reported as damage, not as an image too large to enlarge.
+  unsigned char head[33];
+  if (fread(head, 1, sizeof(head), file_) == sizeof(head) && BigEndian32(head + 8) == 13 &&
+      memcmp(head + 12, "IHDR", 4) == 0 && Crc32(head + 12, 17) != BigEndian32(head + 29)) {
+    *error = "corrupt PNG file: a chunk's checksum does not match (IHDR, the header)";
+    return false;
+  }
+  if (fseek(file_, 0, SEEK_SET) != 0) {
+    *error = std::string("read error: ") + strerror(errno);
     return false;
   }
   ctx_ = spng_ctx_new(0);
@@ -125,7 +169,8 @@ bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
   ihdr.height = height;
   ihdr.bit_depth = 8;
   ihdr.color_type = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-  int err = spng_set_png_file(ctx, file);
+  WriteTarget target = {file, 0};
+  int err = spng_set_png_stream(ctx, WriteToFile, &target);
   if (err == 0) err = spng_set_ihdr(ctx, &ihdr);
   if (err == 0) err = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
                                         SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
@@ -142,6 +187,10 @@ bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
     if (err == SPNG_EOI) err = 0;  // the last row finishes the file
   }
   spng_ctx_free(ctx);
+  if (target.error != 0) {
+    *error = std::string("cannot write output: ") + strerror(target.error);
+    return false;
+  }
   if (err != 0) {
     *error = std::string("cannot write PNG: ") + spng_strerror(err);
     return false;
@@ -149,31 +198,109 @@ bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
   return true;
 }
 
-void InitFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  gFileMode = 0666 & ~mask;
+namespace {
+
+// Temporary files in progress, in a fixed table that the signal handler can
+// walk without locks or allocation. A slot's path is written while its state
+// is kWriting and only read (by the handler) while it is kActive.
+constexpr int kFree = 0, kWriting = 1, kActive = 2;
+constexpr size_t kSlots = 512;  // three per worker at most, workers capped well below
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads slot states");
+Slot gSlots[kSlots];
+std::atomic<unsigned long> gTempCounter{0};
+
+int ClaimSlot(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (size_t i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (gSlots[i].state.compare_exchange_strong(expected, kWriting)) {
+      memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+      gSlots[i].state.store(kActive, std::memory_order_release);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
-PendingFile::~PendingFile() {
-  if (file_ != nullptr) fclose(file_);
-  if (!temp_.empty()) unlink(temp_.c_str());
+void ReleaseSlot(int slot) {
+  if (slot >= 0) gSlots[slot].state.store(kFree, std::memory_order_release);
 }
+
+extern "C" void RemoveTempFilesAndExit(int sig) {
+  for (Slot& slot : gSlots) {
+    if (slot.state.load(std::memory_order_acquire) == kActive) unlink(slot.path);
+  }
+  _exit(128 + sig);
+}
+
+// A new hidden file beside `path`, registered in the table before it
+// exists, so that a signal at any moment finds it.
+bool CreateTemp(const std::string& path, std::string* temp, int* slot, int* fd,
+                std::string* error) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = dir + "." + base + "." + std::to_string(getpid()) + "-" +
+                             std::to_string(gTempCounter++);
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0) continue;  // not ours: never registered
+    *slot = ClaimSlot(name);
+    if (*slot < 0) {
+      *error = name.size() >= PATH_MAX ? strerror(ENAMETOOLONG) : "too many files in progress";
+      return false;
+    }
+    *fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (*fd >= 0) {
+      *temp = name;
+      return true;
+    }
+    const int saved = errno;
+    ReleaseSlot(*slot);
+    *slot = -1;
+    if (saved != EEXIST) {
+      *error = strerror(saved);
+      return false;
+    }
+  }
+  *error = "cannot find a free temporary name";
+  return false;
+}
+
+}  // namespace
+
+void InstallSignalCleanup() {
+  struct sigaction action = {};
+  action.sa_handler = RemoveTempFilesAndExit;
+  sigfillset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void PendingFile::Discard() {
+  if (file_ != nullptr) fclose(file_);
+  file_ = nullptr;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+  ReleaseSlot(slot_);
+  slot_ = -1;
+}
+
+PendingFile::~PendingFile() { Discard(); }
 
 bool PendingFile::Create(std::string* error) {
   // A hidden name beside the target, so that the final rename stays within
   // one file system and is atomic.
-  const size_t slash = path_.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
-    *error = std::string("cannot create output: ") + strerror(errno);
+  int fd = -1;
+  std::string why;
+  if (!CreateTemp(path_, &temp_, &slot_, &fd, &why)) {
+    *error = "cannot create output: " + why;
     return false;
   }
-  temp_ = temp;
-  fchmod(fd, gFileMode);
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
     *error = std::string("cannot create output: ") + strerror(errno);
@@ -195,12 +322,88 @@ bool PendingFile::Finish(std::string* error) {
   return true;
 }
 
+namespace {
+
+// Why renaming a file over `path` would fail, checked beforehand: a folder
+// in the way.
+bool Replaceable(const std::string& path, std::string* error) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = std::string("cannot write output: ") + strerror(EISDIR);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool PendingFile::Commit(std::string* error) {
+  if (!Replaceable(path_, error)) return false;
   if (rename(temp_.c_str(), path_.c_str()) != 0) {
     *error = std::string("cannot write output: ") + strerror(errno);
     return false;
   }
   temp_.clear();
+  ReleaseSlot(slot_);
+  slot_ = -1;
+  return true;
+}
+
+bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed,
+                    std::string* error) {
+  PendingFile* files[2] = {first, second};
+  for (PendingFile* f : files) {
+    if (!Replaceable(f->path_, error)) {
+      *failed = f->path_;
+      return false;
+    }
+  }
+  // The first file's earlier version, kept by a second name until the
+  // second rename has worked, so that it can be put back.
+  std::string backup;
+  int backupSlot = -1;
+  struct stat st;
+  const bool firstExisted = lstat(first->path_.c_str(), &st) == 0;
+  if (firstExisted) {
+    int fd = -1;
+    std::string why;
+    if (CreateTemp(first->path_, &backup, &backupSlot, &fd, &why)) {
+      close(fd);
+      if (unlink(backup.c_str()) != 0 || link(first->path_.c_str(), backup.c_str()) != 0) {
+        // No hard links here: go on with the checks made above.
+        unlink(backup.c_str());
+        backup.clear();
+      }
+    }
+  }
+  const auto dropBackup = [&] {
+    if (!backup.empty()) unlink(backup.c_str());
+    ReleaseSlot(backupSlot);
+  };
+  if (rename(first->temp_.c_str(), first->path_.c_str()) != 0) {
+    *error = std::string("cannot write output: ") + strerror(errno);
+    *failed = first->path_;
+    dropBackup();
+    return false;
+  }
+  first->temp_.clear();
+  if (rename(second->temp_.c_str(), second->path_.c_str()) != 0) {
+    *error = std::string("cannot write output: ") + strerror(errno);
+    *failed = second->path_;
+    // Put the first path back as it was.
+    if (!backup.empty()) {
+      rename(backup.c_str(), first->path_.c_str());
+      backup.clear();
+    } else if (!firstExisted) {
+      unlink(first->path_.c_str());
+    }
+    dropBackup();
+    return false;
+  }
+  second->temp_.clear();
+  dropBackup();
+  first->Discard();
+  second->Discard();
   return true;
 }
 

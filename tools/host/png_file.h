@@ -57,7 +57,8 @@ bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
 
 // An output file written under a temporary name in its own folder and
 // renamed over `path` by Commit(). Until then `path` is untouched; a
-// PendingFile destroyed without Commit() removes its temporary file.
+// PendingFile destroyed without Commit() removes its temporary file, and so
+// does the handler of SIGINT, SIGTERM and SIGHUP (see InstallSignalCleanup).
 class PendingFile {
  public:
   explicit PendingFile(std::string path) : path_(std::move(path)) {}
@@ -67,18 +68,32 @@ class PendingFile {
 
   bool Create(std::string* error);
   FILE* file() const { return file_; }
+  const std::string& path() const { return path_; }
   // Flushes and closes the temporary file; false if anything failed.
   bool Finish(std::string* error);
   bool Commit(std::string* error);
 
  private:
+  friend bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed,
+                             std::string* error);
+  void Discard();
+
   std::string path_;
   std::string temp_;
+  int slot_ = -1;  // in the table the signal handler cleans up
   FILE* file_ = nullptr;
 };
 
-// The permission bits new files get; read once, before threads start.
-void InitFileMode();
+// Renames two finished files into place as one result: either both replace
+// their paths, or neither path changes. On failure `failed` is the path
+// that could not be written.
+bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed,
+                    std::string* error);
+
+// From now on SIGINT, SIGTERM and SIGHUP remove every pending temporary
+// file and end the process with status 128 + the signal number. A write
+// past the file-size limit fails with its error instead of killing us.
+void InstallSignalCleanup();
 
 }  // namespace host
 

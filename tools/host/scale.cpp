@@ -231,8 +231,13 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
     }
   }
 
-  if (!outFile.Commit(&error)) return Failure(output, error);
-  if (!compare.empty() && !compareFile.Commit(&error)) return Failure(compare, error);
+  // The enlargement and its comparison are one result: both or neither.
+  if (compare.empty()) {
+    if (!outFile.Commit(&error)) return Failure(output, error);
+  } else {
+    std::string failed;
+    if (!CommitTogether(&outFile, &compareFile, &failed, &error)) return Failure(failed, error);
+  }
   ScaleResult done;
   done.ok = true;
   done.pixelsIn = uint64_t{reader.width()} * reader.height();
