@@ -354,8 +354,9 @@ class HostTest : public testing::Test {
   // Starts a program with its standard input read from `input` and its
   // output and errors kept in files for Wait().
   pid_t Start(const char* program, const std::vector<std::string>& args,
-              const std::string& input = "/dev/null") const {
-    const std::string outPath = root_ + "/stdout", errPath = root_ + "/stderr";
+              const std::string& input = "/dev/null", std::string errPath = "") const {
+    const std::string outPath = root_ + "/stdout";
+    if (errPath.empty()) errPath = root_ + "/stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -901,6 +902,161 @@ TEST_F(HostTest, AFullDiskIsReportedWithTheSystemsReason) {
   EXPECT_NE(run.err.find(strerror(ENOSPC)), std::string::npos) << run.err;
   EXPECT_EQ(CountLines(run.err), 1) << run.err;
   EXPECT_EQ(Joined(left), "") << "no file left behind";
+}
+
+TEST_F(HostTest, MistakesAreToldInTheToolsOwnWords) {
+  WriteGood(Path("a.png"));
+  fs::create_directory(Path("sub"));
+  WriteGood(Path("sub/b.png"));
+  WriteFile(Path("file.png"), "a file, not a folder");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "unknown command 'frobnicate': the commands are info, scale, bench"},
+      {{}, "give a command: info, scale, bench"},
+      {{"scale"}, "no images given"},
+      {{"scale", "-o", Path("out")}, "no images given"},
+      {{"scale", Path("a.png"), Path("b.png"), "--times", "abc"},
+       "--times abc: expected a number of passes from 1 to 32"},
+      {{"scale", Path("a.png"), Path("b.png"), "--times", "33"}, "from 1 to 32"},
+      {{"scale", Path("a.png"), Path("b.png"), "--times", "-1"}, "from 1 to 32"},
+      {{"bench", "--frames", "many"}, "--frames many: expected a number of frames"},
+      // One error for the folder, not one per image.
+      {{"scale", Path("a.png"), Path("sub/b.png"), "-o", Path("file.png")}, "not a folder"},
+      // Output names say what the file is.
+      {{"scale", Path("a.png"), Path("b.jpg")}, "name ending in .png"},
+      {{"scale", Path("a.png"), Path("b")}, "name ending in .png"},
+      {{"scale", Path("a.png"), Path("b.png"), "--compare", Path("c.gif")}, "name ending in .png"},
+      {{"scale", "-", Path("sub/b.png"), "-o", Path("out")}, "standard input"},
+      {{"scale", Path("a.png"), "-", "--compare", "-"}, "both go to standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    const std::vector<std::string> before = Listing(work_);
+    const Outcome run = Host(c.args);
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    for (const char* raw : {"required", "not in range", "not found", "ubcommand", "Could not convert"}) {
+      EXPECT_EQ(run.err.find(raw), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Joined(Listing(work_)), Joined(before));
+  }
+
+  // Too many passes are counted as passes, not as a factor.
+  const Outcome run = Host({"scale", Path("a.png"), Path("b.png"), "--times", "27"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("after 27 passes (2^27 x)"), std::string::npos) << run.err;
+}
+
+TEST_F(HostTest, OutputFoldersAreMadeWithTheirParents) {
+  WriteGood(Path("a.png"));
+  const Outcome run = Host({"scale", Path("a.png"), "-o", Path("x/y/z")});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(Joined(Listing(Path("x/y/z"))), "a.png ");
+  const Outcome again = Host({"scale", Path("a.png"), "-o", Path("x/y/z/")});
+  EXPECT_EQ(again.exit, 0) << again.err;
+}
+
+TEST_F(HostTest, DashIsStandardInputAndOutput) {
+  WriteGood(Path("a.png"));
+  Image in, out;
+  ASSERT_TRUE(ReadPng(Path("a.png"), &in));
+  const Image want = Scale2x(in);
+
+  Outcome run = Wait(Start(QUORVIX_HOST, {"scale", "-", Path("b.png")}, Path("a.png")));
+  ASSERT_EQ(run.exit, 0) << run.err;
+  ASSERT_TRUE(ReadPng(Path("b.png"), &out));
+  EXPECT_EQ(Difference(out, want), "");
+
+  // On standard output only the image: no summary line in it.
+  run = Wait(Start(QUORVIX_HOST, {"scale", "-", "-"}, Path("a.png")));
+  ASSERT_EQ(run.exit, 0) << run.err;
+  WriteFile(Path("piped.png"), run.out);
+  ASSERT_TRUE(ReadPng(Path("piped.png"), &out)) << run.out.substr(0, 80);
+  EXPECT_EQ(Difference(out, want), "");
+  EXPECT_EQ(run.err, "");
+
+  run = Host({"scale", Path("a.png"), "-", "--compare", Path("cmp.png")});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  WriteFile(Path("piped.png"), run.out);
+  ASSERT_TRUE(ReadPng(Path("piped.png"), &out));
+  EXPECT_EQ(Difference(out, want), "");
+  EXPECT_TRUE(fs::exists(Path("cmp.png")));
+
+  // A broken stream is reported as standard input's.
+  run = Wait(Start(QUORVIX_HOST, {"scale", "-", Path("c.png")}, "/dev/null"));
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("standard input: empty"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("c.png")));
+}
+
+TEST_F(HostTest, NoClobberNeverReplacesAFile) {
+  WriteGood(Path("a.png"));
+  WriteGood(Path("b.png"));
+  const std::string b = ReadFile(Path("b.png"));
+  // Without it the two-file form replaces the second file, as cp does.
+  WriteFile(Path("old.png"), "earlier");
+  Outcome run = Host({"scale", Path("a.png"), Path("old.png"), "-n"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(Path("old.png")), "earlier");
+
+  // A comparison in the way: neither file is written.
+  run = Host({"scale", Path("a.png"), Path("new.png"), "--compare", Path("old.png"), "--no-clobber"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_FALSE(fs::exists(Path("new.png")));
+  EXPECT_EQ(ReadFile(Path("old.png")), "earlier");
+
+  // A batch writes what is new and leaves the rest.
+  fs::create_directory(Path("out"));
+  WriteFile(Path("out/b.png"), "earlier");
+  run = Host({"scale", Path("a.png"), Path("b.png"), "-o", Path("out"), "-n"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(ReadFile(Path("out/b.png")), "earlier");
+  EXPECT_TRUE(fs::exists(Path("out/a.png")));
+  EXPECT_EQ(Joined(Listing(Path("out"))), "a.png b.png ");
+
+  run = Host({"scale", Path("a.png"), Path("b.png")});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(ReadFile(Path("b.png")), b);
+}
+
+TEST_F(HostTest, ATerminalShowsPassesAndWriting) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal here";
+  }
+  const std::string terminal = ptsname(master);
+  // The terminal stays open on this side, so that what the tool wrote can
+  // be read after it has gone.
+  const int keep = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(keep, 0);
+  const auto shown = [&] {
+    std::string text;
+    char buffer[4096];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(master, buffer, sizeof(buffer))) > 0;) text.append(buffer, size_t(n));
+    return text;
+  };
+  WriteGood(Path("a.png"));
+  Outcome run = Wait(Start(QUORVIX_HOST, {"scale", Path("a.png"), Path("b.png"), "--times", "3"},
+                           "/dev/null", terminal));
+  std::string text = shown();
+  EXPECT_EQ(run.exit, 0) << text;
+  for (const char* part : {"pass 1 of 3", "pass 3 of 3: 48x32 to 96x64", "writing " , "b.png: 0%"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  }
+  run = Wait(Start(QUORVIX_HOST, {"scale", Path("a.png"), Path("b.png"), "-o", Path("out")},
+                   "/dev/null", terminal));
+  text = shown();
+  EXPECT_EQ(run.exit, 0) << text;
+  EXPECT_NE(text.find("2/2"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pass 1"), std::string::npos) << "a batch shows its bar only: " << text;
+  close(keep);
+  close(master);
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 // uses it on PNG images.
 //
 //   quorvix-host info  [--plugin PATH]
-//   quorvix-host scale IN.png OUT.png [--times N] [--pixels MODE] [--compare CMP.png]
+//   quorvix-host scale IN.png OUT.png [--times N] [--pixels MODE] [--compare CMP.png] [-n]
 //   quorvix-host scale A.png B.png ... -o DIR
 //   quorvix-host bench [--size WxH] [--frames N]
+//
+// "-" as IN or OUT is standard input or output.
 //
 // Exit status: 0 done, 1 some file or the module failed, 2 bad command line.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,16 +74,25 @@ class Progress {
       pixelsOut_ += result.pixelsOut;
     } else {
       ++failed_;
-      if (bar_) fputs("\r\033[K", stderr);
+      if (bar_ || statusShown_) fputs("\r\033[K", stderr);
       Complain(result.message);
     }
     Draw();
   }
 
+  // One image's own progress, on the status line (only for a single image:
+  // a batch shows its bar).
+  void Status(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fprintf(stderr, "\r\033[K%s", what.c_str());
+    fflush(stderr);
+    statusShown_ = true;
+  }
+
   // The summary line; a single image that failed has said all there is.
-  void Finish(double seconds) {
-    if (bar_) fputs("\r\033[K", stderr);
-    if (total_ == 1 && failed_ == 1) return;
+  void Finish(double seconds, bool summary) {
+    if (bar_ || statusShown_) fputs("\r\033[K", stderr);
+    if (!summary || (total_ == 1 && failed_ == 1)) return;
     printf("%zu of %zu image%s scaled, %llu pixels in, %llu pixels out, %.3f s", total_ - failed_,
            total_, total_ == 1 ? "" : "s", static_cast<unsigned long long>(pixelsIn_),
            static_cast<unsigned long long>(pixelsOut_), seconds);
@@ -104,6 +117,7 @@ class Progress {
   bool bar_;
   size_t done_ = 0;
   size_t failed_ = 0;
+  bool statusShown_ = false;
   unsigned long long pixelsIn_ = 0;
   unsigned long long pixelsOut_ = 0;
 };
@@ -147,24 +161,47 @@ FileId IdentifyFile(const std::string& path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return false;  // standard input and output are streams
   return IdentifyFile(a) == IdentifyFile(b);
+}
+
+bool EndsWith(const std::string& text, const char* end) {
+  const size_t n = strlen(end);
+  return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, end) == 0;
+}
+
+// An output that is not "-" must be named as what it is.
+bool NamedAsPng(const std::string& path, const char* what) {
+  if (path == "-" || EndsWith(path, ".png")) return true;
+  Complain("scale: " + path + ": the " + what + " is a PNG image; give it a name ending in .png");
+  return false;
 }
 
 // The jobs of a command line: IN OUT, or inputs and an output folder.
 bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDir,
               const std::string& compare, std::vector<Job>* jobs) {
+  if (files.empty()) {
+    Complain("scale: no images given: scale IN.png OUT.png, or scale IMAGES... -o DIR");
+    return false;
+  }
   if (outputDir.empty()) {
     if (files.size() != 2) {
       Complain("scale: give IN.png OUT.png, or inputs and an output folder with -o DIR");
       return false;
     }
+    if (!NamedAsPng(files[1], "output")) return false;
     jobs->push_back({files[0], files[1]});
   } else {
     std::map<std::string, std::string> taken;  // output -> its input
     for (const std::string& input : files) {
+      if (input == "-") {
+        Complain("scale: - (standard input) has no name to write under -o; give IN OUT");
+        return false;
+      }
       const size_t slash = input.rfind('/');
       const std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
       const std::string output = outputDir + (outputDir.back() == '/' ? "" : "/") + base;
+      if (!NamedAsPng(output, "output")) return false;
       auto inserted = taken.emplace(output, input);
       if (!inserted.second) {
         Complain("scale: " + inserted.first->second + " and " + input + " would both be written to " +
@@ -178,7 +215,12 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
     Complain("scale: --compare works with one input image");
     return false;
   }
+  if (!compare.empty() && !NamedAsPng(compare, "comparison")) return false;
   for (const Job& job : *jobs) {
+    if (job.output == "-" && compare == "-") {
+      Complain("scale: the output and the comparison cannot both go to standard output");
+      return false;
+    }
     if (SameFile(job.input, job.output) || (!compare.empty() && SameFile(job.input, compare))) {
       Complain("scale: " + job.input + ": the output would replace the input itself");
       return false;
@@ -187,19 +229,45 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
       Complain("scale: " + compare + ": the comparison would replace the output itself");
       return false;
     }
+    if (job.input == "-" && isatty(STDIN_FILENO)) {
+      Complain("scale: standard input is a terminal; pipe a PNG image into it");
+      return false;
+    }
+    if ((job.output == "-" || compare == "-") && isatty(STDOUT_FILENO)) {
+      Complain("scale: standard output is a terminal; redirect it to a file or a program");
+      return false;
+    }
   }
   return true;
 }
 
+// mkdir -p: every missing folder of `path`.
+bool MakeFolders(const std::string& path, std::string* error) {
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = part + ": cannot create folder: " + strerror(errno);
+      return false;
+    }
+    if (at == std::string::npos) return true;
+  }
+}
+
 int RunScale(const std::string& plugin, const std::vector<std::string>& files,
              const std::string& outputDir, const std::string& compare,
-             const host::ScaleOptions& options) {
+             host::ScaleOptions options) {
   std::vector<Job> jobs;
   if (!PlanJobs(files, outputDir, compare, &jobs)) return kExitUsage;
+  struct stat st;
+  if (!outputDir.empty() && stat(outputDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    Complain("scale: -o " + outputDir + ": not a folder; -o names the folder to write into");
+    return kExitUsage;
+  }
   host::PluginModule module;
   if (!LoadModule(plugin, &module)) return kExitFailed;
-  if (!outputDir.empty() && mkdir(outputDir.c_str(), 0777) != 0 && errno != EEXIST) {
-    Complain(outputDir + ": cannot create folder: " + strerror(errno));
+  std::string error;
+  if (!outputDir.empty() && !MakeFolders(outputDir, &error)) {
+    Complain(error);
     return kExitFailed;
   }
   host::InstallSignalCleanup();
@@ -209,7 +277,11 @@ int RunScale(const std::string& plugin, const std::vector<std::string>& files,
   host::MemoryBudget budget(host::MemoryLimit());
   const size_t threads =
       std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), jobs.size()));
-  Progress progress(jobs.size(), jobs.size() > 1 && isatty(STDERR_FILENO));
+  const bool terminal = isatty(STDERR_FILENO);
+  Progress progress(jobs.size(), jobs.size() > 1 && terminal);
+  if (jobs.size() == 1 && terminal) {
+    options.status = [&progress](const std::string& what) { progress.Status(what); };
+  }
   std::atomic<size_t> next{0};
   const auto start = std::chrono::steady_clock::now();
   auto work = [&] {
@@ -222,8 +294,24 @@ int RunScale(const std::string& plugin, const std::vector<std::string>& files,
   for (size_t i = 1; i < threads; ++i) workers.emplace_back(work);
   work();
   for (std::thread& worker : workers) worker.join();
-  progress.Finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  // With the image on standard output, the summary would land in it.
+  const bool summary = jobs[0].output != "-" && compare != "-";
+  progress.Finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  summary);
   return progress.failed() ? kExitFailed : 0;
+}
+
+// A whole number from `low` to `high`, for options that CLI11 would
+// otherwise report in its own words.
+bool ParseCount(const std::string& text, uint64_t low, uint64_t high, uint64_t* value) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  errno = 0;
+  const unsigned long long v = strtoull(text.c_str(), nullptr, 10);
+  if (errno != 0 || v < low || v > high) return false;
+  *value = v;
+  return true;
 }
 
 // "320x240" -> 320, 240.
@@ -257,14 +345,15 @@ int main(int argc, char** argv) {
   CLI::App* scale = app.add_subcommand(
       "scale", "Enlarge IN.png into OUT.png, or several images into a folder (-o DIR).");
   std::vector<std::string> files;
-  std::string outputDir, compare, pixels = "exact";
+  std::string outputDir, compare, pixels = "exact", times = "1";
   host::ScaleOptions options;
-  scale->add_option("files", files, "IN.png OUT.png, or the input images with -o")->required();
+  scale->add_option("files", files,
+                    "IN.png OUT.png (either may be - for standard input or output), "
+                    "or the input images with -o");
   CLI::Option* outputOption = scale->add_option(
       "-o,--output-dir", outputDir, "write each input's enlargement here, same name");
   scale->add_option("--plugin", plugin, pluginHelp);
-  scale->add_option("--times", options.times, "pass the image through the module N times (2 gives 4x)")
-      ->check(CLI::Range(1, 32));
+  scale->add_option("--times", times, "pass the image through the module N times (2 gives 4x)");
   scale->add_option("--pixels", pixels,
                     "exact: lossless, each colour its own 16-bit code (default);\n"
                     "rgb565: as a 16-bit host, composited over black;\n"
@@ -272,15 +361,33 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"exact", "rgb565", "rgb555"}));
   scale->add_option("--compare", compare,
                     "also write a side-by-side picture: plain pixel doubling | the module");
+  scale->add_flag("-n,--no-clobber", options.noClobber,
+                  "never replace an existing file (that image fails instead)");
 
   CLI::App* bench = app.add_subcommand(
       "bench", "Measure the module's frame rate beside a memset of the same output.");
-  std::string size = "320x240";
-  uint64_t frames = 2000;
+  std::string size = "320x240", framesText = "2000";
   bench->add_option("--plugin", plugin, pluginHelp);
   bench->add_option("--size", size, "source frame size WxH (default 320x240)");
-  bench->add_option("--frames", frames, "frames to time (default 2000)")
-      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 32));
+  bench->add_option("--frames", framesText, "frames to time (default 2000)");
+
+  // A command that is not one of ours, or none, said in our words (CLI11
+  // would call an unknown one missing).
+  std::string commands;
+  bool known = false;
+  for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    commands += (commands.empty() ? "" : ", ") + sub->get_name();
+    known = known || (argc >= 2 && sub->get_name() == argv[1]);
+  }
+  if (argc < 2) {
+    Complain("give a command: " + commands + " (see --help)");
+    return kExitUsage;
+  }
+  if (argv[1][0] != '-' && !known) {
+    Complain(std::string("unknown command '") + argv[1] + "': the commands are " + commands +
+             " (see --help)");
+    return kExitUsage;
+  }
 
   try {
     app.parse(argc, argv);
@@ -296,6 +403,12 @@ int main(int argc, char** argv) {
       Complain("scale: -o: the folder name is empty");
       return kExitUsage;
     }
+    uint64_t passes = 0;
+    if (!ParseCount(times, 1, 32, &passes)) {
+      Complain("scale: --times " + times + ": expected a number of passes from 1 to 32");
+      return kExitUsage;
+    }
+    options.times = static_cast<unsigned>(passes);
     options.mode = pixels == "rgb565"   ? host::PixelMode::kRgb565
                    : pixels == "rgb555" ? host::PixelMode::kRgb555
                                         : host::PixelMode::kExact;
@@ -304,6 +417,11 @@ int main(int argc, char** argv) {
   uint32_t width = 0, height = 0;
   if (!ParseSize(size, &width, &height)) {
     Complain("bench: --size " + size + ": expected WIDTHxHEIGHT, e.g. 320x240");
+    return kExitUsage;
+  }
+  uint64_t frames = 0;
+  if (!ParseCount(framesText, 1, uint64_t{1} << 32, &frames)) {
+    Complain("bench: --frames " + framesText + ": expected a number of frames from 1 to 4294967296");
     return kExitUsage;
   }
   host::PluginModule module;

@@ -2,11 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <spng.h>
-#include <string.h>
-#include <sys/stat.h>
 #include <limits.h>
 #include <signal.h>
+#include <spng.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,31 +80,49 @@ PngReader::~PngReader() {
 }
 
 bool PngReader::Open(const std::string& path, std::string* error) {
-  file_ = fopen(path.c_str(), "rb");
-  if (file_ == nullptr) {
-    *error = std::string("cannot open: ") + strerror(errno);
-    return false;
+  unsigned char head[33];
+  bool haveHead = false;
+  if (path == "-") {
+    // A stream cannot be measured or read twice: it is read whole first.
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), stdin)) > 0) buffer_.insert(buffer_.end(), chunk, chunk + n);
+    if (ferror(stdin)) {
+      *error = std::string("read error: ") + strerror(errno);
+      return false;
+    }
+    fileSize_ = static_cast<long>(buffer_.size());
+    if (buffer_.size() >= sizeof(head)) {
+      memcpy(head, buffer_.data(), sizeof(head));
+      haveHead = true;
+    }
+  } else {
+    file_ = fopen(path.c_str(), "rb");
+    if (file_ == nullptr) {
+      *error = std::string("cannot open: ") + strerror(errno);
+      return false;
+    }
+    struct stat st;
+    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
+      *error = "cannot read: not a regular file";
+      return false;
+    }
+    fileSize_ = static_cast<long>(st.st_size);
+    haveHead = fread(head, 1, sizeof(head), file_) == sizeof(head);
+    if (fseek(file_, 0, SEEK_SET) != 0) {
+      *error = std::string("read error: ") + strerror(errno);
+      return false;
+    }
   }
-  struct stat st;
-  if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = "cannot read: not a regular file";
-    return false;
-  }
-  fileSize_ = static_cast<long>(st.st_size);
   if (fileSize_ < 8) {
     *error = fileSize_ == 0 ? "empty file, not a PNG" : "not a PNG file";
     return false;
   }
   // The header's checksum before anything in it is believed: a damaged size
   // must be reported as damage, not as an image too large to enlarge.
-  unsigned char head[33];
-  if (fread(head, 1, sizeof(head), file_) == sizeof(head) && BigEndian32(head + 8) == 13 &&
-      memcmp(head + 12, "IHDR", 4) == 0 && Crc32(head + 12, 17) != BigEndian32(head + 29)) {
+  if (haveHead && BigEndian32(head + 8) == 13 && memcmp(head + 12, "IHDR", 4) == 0 &&
+      Crc32(head + 12, 17) != BigEndian32(head + 29)) {
     *error = "corrupt PNG file: a chunk's checksum does not match (IHDR, the header)";
-    return false;
-  }
-  if (fseek(file_, 0, SEEK_SET) != 0) {
-    *error = std::string("read error: ") + strerror(errno);
     return false;
   }
   ctx_ = spng_ctx_new(0);
@@ -112,7 +131,11 @@ bool PngReader::Open(const std::string& path, std::string* error) {
     return false;
   }
   spng_set_chunk_limits(ctx_, UINT32_MAX, kChunkCacheLimit);
-  spng_set_png_file(ctx_, file_);
+  if (file_ != nullptr) {
+    spng_set_png_file(ctx_, file_);
+  } else {
+    spng_set_png_buffer(ctx_, buffer_.data(), buffer_.size());
+  }
   spng_ihdr ihdr;
   errno = 0;
   if (const int err = spng_get_ihdr(ctx_, &ihdr)) {
@@ -120,9 +143,7 @@ bool PngReader::Open(const std::string& path, std::string* error) {
     // The decoder reads the signature and the header in one go, so a short
     // file of another kind looks truncated; its first bytes tell.
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    unsigned char start[8];
-    if ((err == SPNG_IO_EOF || err == SPNG_EOF) && fseek(file_, 0, SEEK_SET) == 0 &&
-        (fread(start, 1, 8, file_) != 8 || memcmp(start, kSignature, 8) != 0)) {
+    if ((err == SPNG_IO_EOF || err == SPNG_EOF) && memcmp(head, kSignature, 8) != 0) {
       *error = "not a PNG file";
     }
     return false;
@@ -282,7 +303,7 @@ void InstallSignalCleanup() {
 }
 
 void PendingFile::Discard() {
-  if (file_ != nullptr) fclose(file_);
+  if (file_ != nullptr && file_ != stdout) fclose(file_);
   file_ = nullptr;
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
@@ -293,6 +314,10 @@ void PendingFile::Discard() {
 PendingFile::~PendingFile() { Discard(); }
 
 bool PendingFile::Create(std::string* error) {
+  if (path_ == "-") {
+    file_ = stdout;
+    return true;
+  }
   // A hidden name beside the target, so that the final rename stays within
   // one file system and is atomic.
   int fd = -1;
@@ -311,6 +336,14 @@ bool PendingFile::Create(std::string* error) {
 }
 
 bool PendingFile::Finish(std::string* error) {
+  if (file_ == stdout) {
+    file_ = nullptr;
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+      *error = std::string("cannot write to standard output: ") + strerror(errno);
+      return false;
+    }
+    return true;
+  }
   bool ok = fflush(file_) == 0 && !ferror(file_) && fsync(fileno(file_)) == 0;
   const int saved = errno;
   ok = fclose(file_) == 0 && ok;
@@ -337,10 +370,32 @@ bool Replaceable(const std::string& path, std::string* error) {
 
 }  // namespace
 
+namespace {
+
+// Moves a finished temporary file to its path; with `noReplace`, only if
+// nothing is there yet (checked by the system, in the same step).
+int Place(const std::string& temp, const std::string& path, bool noReplace) {
+  if (!noReplace) return rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without that kind of rename: a hard link fails the same way.
+  if (link(temp.c_str(), path.c_str()) != 0) return errno;
+  unlink(temp.c_str());
+  return 0;
+}
+
+std::string PlaceError(int err) {
+  if (err == EEXIST) return "already exists; not replaced (--no-clobber)";
+  return std::string("cannot write output: ") + strerror(err);
+}
+
+}  // namespace
+
 bool PendingFile::Commit(std::string* error) {
+  if (path_ == "-") return true;
   if (!Replaceable(path_, error)) return false;
-  if (rename(temp_.c_str(), path_.c_str()) != 0) {
-    *error = std::string("cannot write output: ") + strerror(errno);
+  if (const int err = Place(temp_, path_, noReplace_)) {
+    *error = PlaceError(err);
     return false;
   }
   temp_.clear();
@@ -351,9 +406,22 @@ bool PendingFile::Commit(std::string* error) {
 
 bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed,
                     std::string* error) {
+  // Standard output has been written already; the other file goes alone.
+  if (first->path_ == "-" || second->path_ == "-") {
+    PendingFile* file = first->path_ == "-" ? second : first;
+    if (file->Commit(error)) return true;
+    *failed = file->path_;
+    return false;
+  }
   PendingFile* files[2] = {first, second};
+  struct stat st;
   for (PendingFile* f : files) {
     if (!Replaceable(f->path_, error)) {
+      *failed = f->path_;
+      return false;
+    }
+    if (f->noReplace_ && lstat(f->path_.c_str(), &st) == 0) {
+      *error = PlaceError(EEXIST);
       *failed = f->path_;
       return false;
     }
@@ -362,7 +430,6 @@ bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed
   // second rename has worked, so that it can be put back.
   std::string backup;
   int backupSlot = -1;
-  struct stat st;
   const bool firstExisted = lstat(first->path_.c_str(), &st) == 0;
   if (firstExisted) {
     int fd = -1;
@@ -380,15 +447,15 @@ bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed
     if (!backup.empty()) unlink(backup.c_str());
     ReleaseSlot(backupSlot);
   };
-  if (rename(first->temp_.c_str(), first->path_.c_str()) != 0) {
-    *error = std::string("cannot write output: ") + strerror(errno);
+  if (const int err = Place(first->temp_, first->path_, first->noReplace_)) {
+    *error = PlaceError(err);
     *failed = first->path_;
     dropBackup();
     return false;
   }
   first->temp_.clear();
-  if (rename(second->temp_.c_str(), second->path_.c_str()) != 0) {
-    *error = std::string("cannot write output: ") + strerror(errno);
+  if (const int err = Place(second->temp_, second->path_, second->noReplace_)) {
+    *error = PlaceError(err);
     *failed = second->path_;
     // Put the first path back as it was.
     if (!backup.empty()) {

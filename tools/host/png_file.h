@@ -30,7 +30,8 @@ class PngReader {
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
 
-  // Opens the file and reads its header.
+  // Opens the file and reads its header; "-" reads a PNG stream from
+  // standard input.
   bool Open(const std::string& path, std::string* error);
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -41,6 +42,7 @@ class PngReader {
 
  private:
   FILE* file_ = nullptr;
+  std::vector<unsigned char> buffer_;  // standard input's bytes
   spng_ctx* ctx_ = nullptr;
   long fileSize_ = 0;
   uint32_t width_ = 0;
@@ -56,12 +58,14 @@ bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
               const RowSource& row, std::string* error);
 
 // An output file written under a temporary name in its own folder and
-// renamed over `path` by Commit(). Until then `path` is untouched; a
+// renamed over `path` by Commit() ("-" is standard output, written
+// directly). Until then `path` is untouched; a
 // PendingFile destroyed without Commit() removes its temporary file, and so
 // does the handler of SIGINT, SIGTERM and SIGHUP (see InstallSignalCleanup).
 class PendingFile {
  public:
-  explicit PendingFile(std::string path) : path_(std::move(path)) {}
+  explicit PendingFile(std::string path, bool noReplace = false)
+      : path_(std::move(path)), noReplace_(noReplace) {}
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -79,6 +83,7 @@ class PendingFile {
   void Discard();
 
   std::string path_;
+  bool noReplace_;  // Commit() fails rather than replace an existing file
   std::string temp_;
   int slot_ = -1;  // in the table the signal handler cleans up
   FILE* file_ = nullptr;

@@ -1,6 +1,7 @@
 #include "scale.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,7 +60,9 @@ bool WriteImage(PendingFile* file, uint32_t width, uint32_t height, bool alpha,
 bool PlanScale(uint32_t width, uint32_t height, unsigned times, bool compare,
                SizePlan* plan, std::string* error) {
   uint64_t w = width, h = height;
-  std::string grown = times == 1 ? "doubled" : "enlarged " + std::to_string(times) + " times";
+  const std::string grown =
+      times == 1 ? "after 1 pass (2x)"
+                 : "after " + std::to_string(times) + " passes (2^" + std::to_string(times) + " x)";
   for (unsigned pass = 0; pass < times; ++pass) {
     w *= 2;
     h *= 2;
@@ -163,12 +166,22 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
                   const std::string& input, const std::string& output,
                   const std::string& compare) {
   std::string error;
+  const std::string inName = input == "-" ? "standard input" : input;
+  const std::string outName = output == "-" ? "standard output" : output;
+  const std::string cmpName = compare == "-" ? "standard output" : compare;
+  // Asked not to replace anything: say so before any work.
+  struct stat st;
+  for (const std::string* path : {&output, &compare}) {
+    if (options.noClobber && !path->empty() && *path != "-" && lstat(path->c_str(), &st) == 0) {
+      return Failure(*path, "already exists; not replaced (--no-clobber)");
+    }
+  }
   PngReader reader;
   SizePlan plan;
   if (!reader.Open(input, &error) ||
       !PlanScale(reader.width(), reader.height(), options.times, !compare.empty(), &plan,
                  &error)) {
-    return Failure(input, error);
+    return Failure(inName, error);
   }
   Reservation reservation(budget, plan.bytes);
 
@@ -177,7 +190,7 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
   {
     RgbaImage image;
     if (!reader.Decode(&image, &error) || !coder.Encode(image, &original, &error)) {
-      return Failure(input, error);
+      return Failure(inName, error);
     }
   }
   // The comparison needs the original frame; otherwise it is the first
@@ -188,27 +201,44 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
   } else {
     result = original;
   }
+  const auto tell = [&](const std::string& what) {
+    if (options.status) options.status(what);
+  };
   for (unsigned pass = 0; pass < options.times; ++pass) {
+    tell("pass " + std::to_string(pass + 1) + " of " + std::to_string(options.times) + ": " +
+         Size(result.width, result.height) + " to " + Size(2 * uint64_t{result.width}, 2 * uint64_t{result.height}));
     Frame16 next;
-    if (!EnlargeFrame(module, result, &next, &error)) return Failure(input, error);
+    if (!EnlargeFrame(module, result, &next, &error)) return Failure(inName, error);
     result = std::move(next);
   }
   if (!coder.Covers(result)) {
-    return Failure(input, "module " + module.path() +
+    return Failure(inName, "module " + module.path() +
                               " produced pixel values that are not in the image, which "
                               "exact mode cannot map back");
   }
 
   const uint32_t width = result.width;
-  PendingFile outFile(output);
+  // Rows are encoded one by one: a status line follows them when asked.
+  const auto telling = [&](const std::string& name, uint32_t height, const RowSource& row) {
+    if (!options.status) return row;
+    const uint32_t step = std::max<uint32_t>(1, height / 100);
+    return RowSource([&options, name, height, step, row](uint32_t y, uint8_t* rgba) {
+      if (y % step == 0) {
+        options.status("writing " + name + ": " + std::to_string(uint64_t{y} * 100 / height) + "%");
+      }
+      row(y, rgba);
+    });
+  };
+  PendingFile outFile(output, options.noClobber);
   const RowSource resultRow = [&](uint32_t y, uint8_t* rgba) {
     coder.Decode(&result.pixels[size_t{y} * width], width, rgba);
   };
-  if (!WriteImage(&outFile, width, result.height, coder.HasAlpha(), resultRow, &error)) {
-    return Failure(output, error);
+  if (!WriteImage(&outFile, width, result.height, coder.HasAlpha(),
+                  telling(outName, result.height, resultRow), &error)) {
+    return Failure(outName, error);
   }
 
-  PendingFile compareFile(compare);
+  PendingFile compareFile(compare, options.noClobber);
   if (!compare.empty()) {
     // Plain pixel doubling of the same frame on the left, the module's
     // result on the right.
@@ -226,17 +256,20 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
       coder.Decode(&result.pixels[size_t{y} * width], width, gap);
     };
     if (!WriteImage(&compareFile, 2 * width + kCompareGap, result.height, coder.HasAlpha(),
-                    compareRow, &error)) {
-      return Failure(compare, error);
+                    telling(cmpName, result.height, compareRow),
+                    &error)) {
+      return Failure(cmpName, error);
     }
   }
 
   // The enlargement and its comparison are one result: both or neither.
   if (compare.empty()) {
-    if (!outFile.Commit(&error)) return Failure(output, error);
+    if (!outFile.Commit(&error)) return Failure(outName, error);
   } else {
     std::string failed;
-    if (!CommitTogether(&outFile, &compareFile, &failed, &error)) return Failure(failed, error);
+    if (!CommitTogether(&outFile, &compareFile, &failed, &error)) {
+      return Failure(failed == "-" ? "standard output" : failed, error);
+    }
   }
   ScaleResult done;
   done.ok = true;
@@ -253,7 +286,7 @@ ScaleResult ScaleImage(const PluginModule& module, const ScaleOptions& options,
   try {
     return Scale(module, options, budget, input, output, compare);
   } catch (const std::bad_alloc&) {
-    return Failure(input, "out of memory");
+    return Failure(input == "-" ? "standard input" : input, "out of memory");
   }
 }
 

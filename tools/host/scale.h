@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -17,6 +18,10 @@ namespace host {
 struct ScaleOptions {
   unsigned times = 1;  // passes through the module: the image grows 2^times
   PixelMode mode = PixelMode::kExact;
+  bool noClobber = false;  // never replace an existing output
+  // Told what one image is doing ("pass 2 of 3 ...", "writing ... 40%"),
+  // from the thread working on it; empty for none.
+  std::function<void(const std::string&)> status;
 };
 
 // Size of the enlarged image and a generous estimate of the memory that
