@@ -1059,4 +1059,36 @@ TEST_F(HostTest, ATerminalShowsPassesAndWriting) {
   close(master);
 }
 
+TEST_F(HostTest, VersionQuietAndJobs) {
+  Outcome run = Host({"--version"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("quorvix-host ") + QUORVIX_VERSION + "\n");
+
+  WriteGood(Path("a.png"));
+  WriteGood(Path("b.png"));
+  WriteFile(Path("bad.png"), "not an image");
+  // Quiet: nothing but errors.
+  run = Host({"scale", Path("a.png"), Path("2x.png"), "-q"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");
+  run = Host({"scale", Path("a.png"), Path("bad.png"), "-o", Path("out"), "--quiet", "-j", "1"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(CountLines(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find("bad.png: not a PNG file"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::exists(Path("out/a.png")));
+
+  for (const char* jobs : {"1", "3", "128"}) {
+    run = Host({"scale", Path("a.png"), Path("b.png"), "-o", Path(std::string("j") + jobs), "-j", jobs});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(Joined(Listing(Path(std::string("j") + jobs))), "a.png b.png ");
+  }
+  for (const char* jobs : {"0", "129", "four"}) {
+    run = Host({"scale", Path("a.png"), "-o", Path("j"), "--jobs", jobs});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_NE(run.err.find("expected a number of images at a time from 1 to 128"), std::string::npos)
+        << run.err;
+  }
+}
+
 }  // namespace

@@ -2,9 +2,10 @@
 // uses it on PNG images.
 //
 //   quorvix-host info  [--plugin PATH]
-//   quorvix-host scale IN.png OUT.png [--times N] [--pixels MODE] [--compare CMP.png] [-n]
-//   quorvix-host scale A.png B.png ... -o DIR
+//   quorvix-host scale IN.png OUT.png [--times N] [--pixels MODE] [--compare CMP.png] [-n] [-q]
+//   quorvix-host scale A.png B.png ... -o DIR [-j N]
 //   quorvix-host bench [--size WxH] [--frames N]
+//   quorvix-host --version
 //
 // "-" as IN or OUT is standard input or output.
 //
@@ -35,6 +36,8 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// Each worker has at most three temporary files at once, in a table of 512.
+constexpr size_t kMaxWorkers = 128;
 
 void Complain(const std::string& message) {
   fprintf(stderr, "quorvix-host: %s\n", message.c_str());
@@ -255,7 +258,7 @@ bool MakeFolders(const std::string& path, std::string* error) {
 
 int RunScale(const std::string& plugin, const std::vector<std::string>& files,
              const std::string& outputDir, const std::string& compare,
-             host::ScaleOptions options) {
+             host::ScaleOptions options, size_t jobLimit, bool quiet) {
   std::vector<Job> jobs;
   if (!PlanJobs(files, outputDir, compare, &jobs)) return kExitUsage;
   struct stat st;
@@ -275,9 +278,11 @@ int RunScale(const std::string& plugin, const std::vector<std::string>& files,
   // Each image has its own record and buffers, so images run side by side;
   // they share only the module and the memory budget.
   host::MemoryBudget budget(host::MemoryLimit());
-  const size_t threads =
-      std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), jobs.size()));
-  const bool terminal = isatty(STDERR_FILENO);
+  if (jobLimit == 0) {
+    jobLimit = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), kMaxWorkers);
+  }
+  const size_t threads = std::min(jobLimit, jobs.size());
+  const bool terminal = !quiet && isatty(STDERR_FILENO);
   Progress progress(jobs.size(), jobs.size() > 1 && terminal);
   if (jobs.size() == 1 && terminal) {
     options.status = [&progress](const std::string& what) { progress.Status(what); };
@@ -295,7 +300,7 @@ int RunScale(const std::string& plugin, const std::vector<std::string>& files,
   work();
   for (std::thread& worker : workers) worker.join();
   // With the image on standard output, the summary would land in it.
-  const bool summary = jobs[0].output != "-" && compare != "-";
+  const bool summary = !quiet && jobs[0].output != "-" && compare != "-";
   progress.Finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                   summary);
   return progress.failed() ? kExitFailed : 0;
@@ -332,6 +337,8 @@ bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height) {
 int main(int argc, char** argv) {
   CLI::App app{"Loads a render plugin module and enlarges PNG images with it.", "quorvix-host"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("quorvix-host ") + QUORVIX_VERSION,
+                       "print the version and exit");
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("quorvix-host: ") + e.what() + " (see --help)\n";
   });
@@ -363,6 +370,11 @@ int main(int argc, char** argv) {
                     "also write a side-by-side picture: plain pixel doubling | the module");
   scale->add_flag("-n,--no-clobber", options.noClobber,
                   "never replace an existing file (that image fails instead)");
+  bool quiet = false;
+  scale->add_flag("-q,--quiet", quiet, "print only errors: no progress, no summary");
+  std::string jobsText;
+  scale->add_option("-j,--jobs", jobsText,
+                    "images enlarged at the same time (default: one per processor)");
 
   CLI::App* bench = app.add_subcommand(
       "bench", "Measure the module's frame rate beside a memset of the same output.");
@@ -409,10 +421,16 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
     options.times = static_cast<unsigned>(passes);
+    uint64_t workers = 0;
+    if (!jobsText.empty() && !ParseCount(jobsText, 1, kMaxWorkers, &workers)) {
+      Complain("scale: -j " + jobsText + ": expected a number of images at a time from 1 to " +
+               std::to_string(kMaxWorkers));
+      return kExitUsage;
+    }
     options.mode = pixels == "rgb565"   ? host::PixelMode::kRgb565
                    : pixels == "rgb555" ? host::PixelMode::kRgb555
                                         : host::PixelMode::kExact;
-    return RunScale(plugin, files, outputDir, compare, options);
+    return RunScale(plugin, files, outputDir, compare, options, static_cast<size_t>(workers), quiet);
   }
   uint32_t width = 0, height = 0;
   if (!ParseSize(size, &width, &height)) {
