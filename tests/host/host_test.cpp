@@ -89,6 +89,7 @@ struct PngSpec {
   uint32_t height = 0;
   std::vector<uint8_t> rows;
   std::vector<uint32_t> palette;  // RGBA; alpha below 255 goes into tRNS
+  std::function<int(spng_ctx*)> chunks;  // adds metadata, if set
 };
 
 bool WritePng(const std::string& path, const PngSpec& spec) {
@@ -116,6 +117,7 @@ bool WritePng(const std::string& path, const PngSpec& spec) {
     err = spng_set_plte(ctx, &plte);
     if (err == 0 && trns.n_type3_entries > 0) err = spng_set_trns(ctx, &trns);
   }
+  if (err == 0 && spec.chunks) err = spec.chunks(ctx);
   if (err == 0) {
     err = spng_encode_image(ctx, spec.rows.data(), spec.rows.size(), SPNG_FMT_PNG,
                             SPNG_ENCODE_FINALIZE);
@@ -433,7 +435,7 @@ TEST_F(HostTest, TheSampleEnlargesToTheScale2xOfItsColours) {
   Image got;
   ASSERT_TRUE(ReadPng(Path("2x.png"), &got));
   EXPECT_EQ(Difference(got, twice), "");
-  EXPECT_EQ(got.colourType, SPNG_COLOR_TYPE_TRUECOLOR) << "an opaque image is stored as RGB";
+  EXPECT_EQ(got.colourType, SPNG_COLOR_TYPE_INDEXED) << "a palette image stays indexed";
 
   // --times 2: twice through the module, 4x; the comparison picture holds
   // plain 4x pixel repetition, a gap, and the same result.
@@ -506,7 +508,9 @@ TEST_F(HostTest, EveryKindOfPngRoundTripsLosslessly) {
     const bool alpha = std::any_of(in.pixels.begin(), in.pixels.end(), [](uint32_t p) {
       return (p >> 24) != 255;  // little-endian: the fourth byte
     });
-    EXPECT_EQ(out.colourType, alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR);
+    EXPECT_EQ(out.colourType, in.colourType == SPNG_COLOR_TYPE_INDEXED ? SPNG_COLOR_TYPE_INDEXED
+                              : alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+                                      : SPNG_COLOR_TYPE_TRUECOLOR);
   }
 }
 
@@ -1089,6 +1093,135 @@ TEST_F(HostTest, VersionQuietAndJobs) {
     EXPECT_NE(run.err.find("expected a number of images at a time from 1 to 128"), std::string::npos)
         << run.err;
   }
+}
+
+// A file's bytes from one chunk: its type, data and CRC ("" if absent).
+std::string ChunkBytes(const std::string& png, const char* type) {
+  const size_t at = FindChunk(png, type);
+  return at == std::string::npos ? "" : png.substr(at + 4, BigEndian32(png, at) + 8);
+}
+
+TEST_F(HostTest, PaletteImagesStayIndexedWithTheirPalette) {
+  const Frame sprite = MakeFrame(Pattern::kSprite, 21, 13);
+  const Frame few = MakeFrame(Pattern::kFewColours, 19, 11);
+  struct Case {
+    const char* name;
+    PngSpec spec;
+  };
+  const Case cases[] = {
+      {"8-bit, transparency", Palette(few, 8, {Rgba(255, 0, 0, 255), Rgba(255, 0, 0, 0), Rgba(0, 0, 255, 90)})},
+      {"4-bit, more entries than used", Palette(sprite, 4, {Rgba(0, 0, 0, 255), Rgba(9, 9, 9, 255), Rgba(90, 160, 60, 255),
+                                            Rgba(250, 250, 250, 255), Rgba(200, 40, 40, 255), Rgba(1, 2, 3, 255)})},
+      {"2-bit interlaced", [&] { PngSpec s = Palette(sprite, 2, {Rgba(0, 0, 0, 0), Rgba(1, 1, 1, 255), Rgba(2, 2, 2, 255), Rgba(3, 3, 3, 255)});
+         s.interlaced = true; return s; }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WritePng(Path("in.png"), c.spec));
+    Image in, out;
+    ASSERT_TRUE(ReadPng(Path("in.png"), &in));
+    for (const char* times : {"1", "2"}) {
+      SCOPED_TRACE(times);
+      const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--times", times});
+      ASSERT_EQ(run.exit, 0) << run.err;
+      ASSERT_TRUE(ReadPng(Path("out.png"), &out));
+      EXPECT_EQ(Difference(out, times[0] == '1' ? Scale2x(in) : Scale2x(Scale2x(in))), "");
+      const std::string before = ReadFile(Path("in.png")), after = ReadFile(Path("out.png"));
+      EXPECT_EQ(out.colourType, SPNG_COLOR_TYPE_INDEXED);
+      EXPECT_EQ(after[24], c.spec.bitDepth) << "bit depth";
+      EXPECT_EQ(ChunkBytes(after, "PLTE"), ChunkBytes(before, "PLTE"));
+      EXPECT_EQ(ChunkBytes(after, "tRNS"), ChunkBytes(before, "tRNS"));
+    }
+  }
+  // A lossy mode makes colours of its own: full colour then.
+  ASSERT_TRUE(WritePng(Path("in.png"), cases[1].spec));
+  const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--pixels", "rgb565"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  Image out;
+  ASSERT_TRUE(ReadPng(Path("out.png"), &out));
+  EXPECT_EQ(out.colourType, SPNG_COLOR_TYPE_TRUECOLOR);
+}
+
+TEST_F(HostTest, ColourMetadataIsKeptAndThePhysicalSizeFollows) {
+  const Frame sprite = MakeFrame(Pattern::kSprite, 12, 8);
+  PngSpec withSrgb = Rgba8(sprite, [](uint16_t c) { return Rgba(uint8_t(c), 5, 6, 255); });
+  withSrgb.chunks = [](spng_ctx* ctx) {
+    spng_chrm_int chrm = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+    spng_phys phys = {2835, 1417, 1};
+    int err = spng_set_srgb(ctx, 1);
+    if (err == 0) err = spng_set_gama_int(ctx, 45455);
+    if (err == 0) err = spng_set_chrm_int(ctx, &chrm);
+    if (err == 0) err = spng_set_phys(ctx, &phys);
+    return err;
+  };
+  PngSpec withIccp = Palette(sprite, 8, {Rgba(0, 0, 0, 255), Rgba(9, 9, 9, 255), Rgba(90, 160, 60, 255), Rgba(250, 250, 250, 255)});
+  static char profile[] = "a colour profile, kept as it is";
+  withIccp.chunks = [](spng_ctx* ctx) {
+    spng_iccp iccp = {};
+    strcpy(iccp.profile_name, "Test profile");
+    iccp.profile_len = sizeof(profile);
+    iccp.profile = profile;
+    spng_phys phys = {0x20000000, 100, 0};  // grows past the chunk's 31 bits
+    int err = spng_set_iccp(ctx, &iccp);
+    if (err == 0) err = spng_set_phys(ctx, &phys);
+    return err;
+  };
+  ASSERT_TRUE(WritePng(Path("srgb.png"), withSrgb));
+  ASSERT_TRUE(WritePng(Path("iccp.png"), withIccp));
+
+  Outcome run = Host({"scale", Path("srgb.png"), Path("out.png"), "--times", "2"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  std::string in = ReadFile(Path("srgb.png")), out = ReadFile(Path("out.png"));
+  for (const char* type : {"sRGB", "gAMA", "cHRM"}) {
+    EXPECT_NE(ChunkBytes(in, type), "") << type;
+    EXPECT_EQ(ChunkBytes(out, type), ChunkBytes(in, type)) << type;
+  }
+  const size_t phys = FindChunk(out, "pHYs");
+  ASSERT_NE(phys, std::string::npos);
+  EXPECT_EQ(BigEndian32(out, phys + 8), 2835u * 4);
+  EXPECT_EQ(BigEndian32(out, phys + 12), 1417u * 4);
+  EXPECT_EQ(out[phys + 16], 1) << "unit: metre";
+
+  run = Host({"scale", Path("iccp.png"), Path("out.png"), "--times", "3"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  in = ReadFile(Path("iccp.png"));
+  out = ReadFile(Path("out.png"));
+  EXPECT_NE(ChunkBytes(in, "iCCP"), "");
+  EXPECT_EQ(ChunkBytes(out, "iCCP"), ChunkBytes(in, "iCCP"));
+  EXPECT_EQ(ChunkBytes(out, "pHYs"), "") << "a size past 31 bits is dropped";
+}
+
+TEST_F(HostTest, ClearTransparentTakesHiddenColoursAsOne) {
+  // Two colours under alpha 0 next to an opaque one: kept apart, they
+  // change visible pixels of the enlargement.
+  const Frame sprite = MakeFrame(Pattern::kSprite, 21, 13);
+  const auto colour = [](uint16_t c) {
+    return c == 0x0001 ? Rgba(10, 20, 30, 0) : c == 0xF800 ? Rgba(200, 20, 30, 0)
+         : c == 0x03E0 ? Rgba(10, 20, 30, 255) : Rgba(200, 100, 50, 255);
+  };
+  ASSERT_TRUE(WritePng(Path("in.png"), Rgba8(sprite, colour)));
+  Image in, exact, cleared;
+  ASSERT_TRUE(ReadPng(Path("in.png"), &in));
+  Image flattened = in;
+  bool seen = false;
+  uint32_t first = 0;
+  for (uint32_t& p : flattened.pixels) {
+    if ((p >> 24) == 0) {
+      if (!seen) first = p;
+      seen = true;
+      p = first;
+    }
+  }
+  ASSERT_NE(Difference(Scale2x(in), Scale2x(flattened)), "") << "the fixture must show the difference";
+
+  Outcome run = Host({"scale", Path("in.png"), Path("exact.png")});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  ASSERT_TRUE(ReadPng(Path("exact.png"), &exact));
+  EXPECT_EQ(Difference(exact, Scale2x(in)), "") << "exact stays the default";
+  run = Host({"scale", Path("in.png"), Path("cleared.png"), "--clear-transparent"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  ASSERT_TRUE(ReadPng(Path("cleared.png"), &cleared));
+  EXPECT_EQ(Difference(cleared, Scale2x(flattened)), "");
 }
 
 }  // namespace

@@ -370,6 +370,8 @@ int main(int argc, char** argv) {
                     "also write a side-by-side picture: plain pixel doubling | the module");
   scale->add_flag("-n,--no-clobber", options.noClobber,
                   "never replace an existing file (that image fails instead)");
+  scale->add_flag("--clear-transparent", options.clearTransparent,
+                  "exact mode: take every fully transparent pixel as one colour");
   bool quiet = false;
   scale->add_flag("-q,--quiet", quiet, "print only errors: no progress, no summary");
   std::string jobsText;

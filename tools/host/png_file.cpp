@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <unordered_map>
 
 namespace host {
 namespace {
@@ -175,11 +177,106 @@ bool PngReader::Decode(RgbaImage* image, std::string* error) {
     *error = DescribeReadError(err);
     return false;
   }
+  ReadExtras();
   return true;
 }
 
+void PngReader::ReadExtras() {
+  spng_ihdr ihdr;
+  spng_plte plte;
+  if (spng_get_ihdr(ctx_, &ihdr) == 0 && ihdr.color_type == SPNG_COLOR_TYPE_INDEXED &&
+      spng_get_plte(ctx_, &plte) == 0) {
+    spng_trns trns = {};
+    if (spng_get_trns(ctx_, &trns) != 0) trns.n_type3_entries = 0;
+    for (uint32_t i = 0; i < plte.n_entries; ++i) {
+      const uint8_t rgba[4] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue,
+                               i < trns.n_type3_entries ? trns.type3_alpha[i] : uint8_t{255}};
+      uint32_t colour;
+      memcpy(&colour, rgba, 4);
+      extras_.palette.push_back(colour);
+    }
+    extras_.paletteAlphas = trns.n_type3_entries;
+    extras_.paletteDepth = ihdr.bit_depth;
+  }
+  extras_.hasSrgb = spng_get_srgb(ctx_, &extras_.srgbIntent) == 0;
+  extras_.hasGama = spng_get_gama_int(ctx_, &extras_.gama) == 0;
+  spng_chrm_int chrm;
+  if (spng_get_chrm_int(ctx_, &chrm) == 0) {
+    extras_.hasChrm = true;
+    const uint32_t values[8] = {chrm.white_point_x, chrm.white_point_y, chrm.red_x,
+                                chrm.red_y,         chrm.green_x,       chrm.green_y,
+                                chrm.blue_x,        chrm.blue_y};
+    memcpy(extras_.chrm, values, sizeof(values));
+  }
+  spng_iccp iccp;
+  if (spng_get_iccp(ctx_, &iccp) == 0) {
+    extras_.hasIccp = true;
+    extras_.iccpName = iccp.profile_name;
+    extras_.iccpProfile.assign(iccp.profile, iccp.profile_len);
+  }
+  spng_phys phys;
+  if (spng_get_phys(ctx_, &phys) == 0) {
+    extras_.hasPhys = true;
+    extras_.physX = phys.ppu_x;
+    extras_.physY = phys.ppu_y;
+    extras_.physUnit = phys.unit_specifier;
+  }
+}
+
+namespace {
+
+int SetExtras(spng_ctx* ctx, const PngExtras& extras, bool indexed) {
+  int err = 0;
+  if (indexed) {
+    spng_plte plte = {};
+    spng_trns trns = {};
+    plte.n_entries = static_cast<uint32_t>(extras.palette.size());
+    for (size_t i = 0; i < extras.palette.size(); ++i) {
+      uint8_t b[4];
+      memcpy(b, &extras.palette[i], 4);
+      plte.entries[i] = {b[0], b[1], b[2], 0};
+      trns.type3_alpha[i] = b[3];
+    }
+    trns.n_type3_entries = extras.paletteAlphas;
+    err = spng_set_plte(ctx, &plte);
+    if (err == 0 && trns.n_type3_entries > 0) err = spng_set_trns(ctx, &trns);
+  }
+  // sRGB and iCCP exclude each other; a file with both keeps the profile.
+  if (err == 0 && extras.hasIccp) {
+    spng_iccp iccp = {};
+    snprintf(iccp.profile_name, sizeof(iccp.profile_name), "%s", extras.iccpName.c_str());
+    iccp.profile_len = extras.iccpProfile.size();
+    iccp.profile = const_cast<char*>(extras.iccpProfile.data());
+    err = spng_set_iccp(ctx, &iccp);
+  } else if (err == 0 && extras.hasSrgb) {
+    err = spng_set_srgb(ctx, extras.srgbIntent);
+  }
+  if (err == 0 && extras.hasGama) err = spng_set_gama_int(ctx, extras.gama);
+  if (err == 0 && extras.hasChrm) {
+    spng_chrm_int chrm = {};
+    chrm.white_point_x = extras.chrm[0];
+    chrm.white_point_y = extras.chrm[1];
+    chrm.red_x = extras.chrm[2];
+    chrm.red_y = extras.chrm[3];
+    chrm.green_x = extras.chrm[4];
+    chrm.green_y = extras.chrm[5];
+    chrm.blue_x = extras.chrm[6];
+    chrm.blue_y = extras.chrm[7];
+    err = spng_set_chrm_int(ctx, &chrm);
+  }
+  if (err == 0 && extras.hasPhys) {
+    spng_phys phys = {extras.physX, extras.physY, extras.physUnit};
+    err = spng_set_phys(ctx, &phys);
+  }
+  return err;
+}
+
+}  // namespace
+
 bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
-              const RowSource& row, std::string* error) {
+              const RowSource& row, std::string* error, const PngExtras* extras,
+              bool indexed) {
+  indexed = indexed && extras != nullptr && !extras->palette.empty();
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   if (ctx == nullptr) {
     *error = "out of memory";
@@ -188,23 +285,48 @@ bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
   spng_ihdr ihdr = {};
   ihdr.width = width;
   ihdr.height = height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+  ihdr.bit_depth = indexed ? extras->paletteDepth : 8;
+  ihdr.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED
+                    : alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+                            : SPNG_COLOR_TYPE_TRUECOLOR;
   WriteTarget target = {file, 0};
   int err = spng_set_png_stream(ctx, WriteToFile, &target);
   if (err == 0) err = spng_set_ihdr(ctx, &ihdr);
+  if (err == 0 && extras != nullptr) err = SetExtras(ctx, *extras, indexed);
   if (err == 0) err = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
                                         SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+  // Indexed rows: each colour back to its palette entry (the first, if the
+  // palette repeats a colour), packed at the image's bit depth.
+  std::unordered_map<uint32_t, uint8_t> index;
+  if (indexed) {
+    for (size_t i = extras->palette.size(); i-- > 0;) index[extras->palette[i]] = uint8_t(i);
+  }
+  const unsigned depth = ihdr.bit_depth;
   std::vector<uint8_t> rgba(size_t{width} * 4);
-  std::vector<uint8_t> rgb(alpha ? 0 : size_t{width} * 3);
+  std::vector<uint8_t> packed(indexed ? (size_t{width} * depth + 7) / 8 : alpha ? 0 : size_t{width} * 3);
   for (uint32_t y = 0; err == 0 && y < height; ++y) {
     row(y, rgba.data());
     const uint8_t* line = rgba.data();
-    if (!alpha) {
-      for (size_t x = 0; x < width; ++x) memcpy(&rgb[x * 3], &rgba[x * 4], 3);
-      line = rgb.data();
+    if (indexed) {
+      std::fill(packed.begin(), packed.end(), 0);
+      for (size_t x = 0; x < width; ++x) {
+        uint32_t colour;
+        memcpy(&colour, &rgba[x * 4], 4);
+        const auto found = index.find(colour);
+        if (found == index.end()) {
+          spng_ctx_free(ctx);
+          *error = "cannot write PNG: a colour that is not in the palette";
+          return false;
+        }
+        const size_t bit = x * depth;
+        packed[bit / 8] |= static_cast<uint8_t>(found->second << (8 - depth - bit % 8));
+      }
+      line = packed.data();
+    } else if (!alpha) {
+      for (size_t x = 0; x < width; ++x) memcpy(&packed[x * 3], &rgba[x * 4], 3);
+      line = packed.data();
     }
-    err = spng_encode_row(ctx, line, alpha ? rgba.size() : rgb.size());
+    err = spng_encode_row(ctx, line, line == rgba.data() ? rgba.size() : packed.size());
     if (err == SPNG_EOI) err = 0;  // the last row finishes the file
   }
   spng_ctx_free(ctx);

@@ -50,8 +50,10 @@ ScaleResult Failure(const std::string& file, const std::string& what) {
 }
 
 bool WriteImage(PendingFile* file, uint32_t width, uint32_t height, bool alpha,
-                const RowSource& row, std::string* error) {
-  return file->Create(error) && WritePng(file->file(), width, height, alpha, row, error) &&
+                const RowSource& row, std::string* error, const PngExtras* extras,
+                bool indexed) {
+  return file->Create(error) &&
+         WritePng(file->file(), width, height, alpha, row, error, extras, indexed) &&
          file->Finish(error);
 }
 
@@ -185,7 +187,7 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
   }
   Reservation reservation(budget, plan.bytes);
 
-  PixelCoder coder(options.mode);
+  PixelCoder coder(options.mode, options.clearTransparent);
   Frame16 original;
   {
     RgbaImage image;
@@ -218,6 +220,18 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
   }
 
   const uint32_t width = result.width;
+  // The input's metadata, its physical pixel size following the pixels (a
+  // value past the chunk's 31 bits is dropped); an indexed input stays
+  // indexed with its palette when every colour is kept as it was.
+  PngExtras extras = reader.extras();
+  if (extras.hasPhys) {
+    const uint64_t x = uint64_t{extras.physX} << options.times;
+    const uint64_t y = uint64_t{extras.physY} << options.times;
+    extras.hasPhys = x <= 0x7FFFFFFF && y <= 0x7FFFFFFF;
+    extras.physX = static_cast<uint32_t>(x);
+    extras.physY = static_cast<uint32_t>(y);
+  }
+  const bool indexed = options.mode == PixelMode::kExact && !extras.palette.empty();
   // Rows are encoded one by one: a status line follows them when asked.
   const auto telling = [&](const std::string& name, uint32_t height, const RowSource& row) {
     if (!options.status) return row;
@@ -234,7 +248,7 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
     coder.Decode(&result.pixels[size_t{y} * width], width, rgba);
   };
   if (!WriteImage(&outFile, width, result.height, coder.HasAlpha(),
-                  telling(outName, result.height, resultRow), &error)) {
+                  telling(outName, result.height, resultRow), &error, &extras, indexed)) {
     return Failure(outName, error);
   }
 
@@ -256,8 +270,7 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
       coder.Decode(&result.pixels[size_t{y} * width], width, gap);
     };
     if (!WriteImage(&compareFile, 2 * width + kCompareGap, result.height, coder.HasAlpha(),
-                    telling(cmpName, result.height, compareRow),
-                    &error)) {
+                    telling(cmpName, result.height, compareRow), &error, &extras, false)) {
       return Failure(cmpName, error);
     }
   }

@@ -19,6 +19,7 @@ struct ScaleOptions {
   unsigned times = 1;  // passes through the module: the image grows 2^times
   PixelMode mode = PixelMode::kExact;
   bool noClobber = false;  // never replace an existing output
+  bool clearTransparent = false;  // exact mode: all alpha-0 pixels one colour
   // Told what one image is doing ("pass 2 of 3 ...", "writing ... 40%"),
   // from the thread working on it; empty for none.
   std::function<void(const std::string&)> status;
