@@ -1224,4 +1224,49 @@ TEST_F(HostTest, ClearTransparentTakesHiddenColoursAsOne) {
   EXPECT_EQ(Difference(cleared, Scale2x(flattened)), "");
 }
 
+TEST_F(HostTest, RecursiveMirrorsFolderTreesUnderTheOutput) {
+  fs::create_directories(Path("art/sub/deeper"));
+  fs::create_directories(Path("more"));
+  WriteGood(Path("art/a.png"));
+  WriteGood(Path("art/sub/b.png"));
+  WriteGood(Path("art/sub/deeper/c.PNG"));
+  WriteGood(Path("more/d.png"));
+  WriteFile(Path("art/notes.txt"), "not an image");
+  Image good;
+  ASSERT_TRUE(ReadPng(Path("art/a.png"), &good));
+
+  // The output folder inside the tree: a second run must not take the
+  // first run's results as inputs.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const Outcome result = Host({"scale", "-r", Path("art"), Path("more"), "-o", Path("art/big")});
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_NE(result.out.find("4 of 4 images"), std::string::npos) << result.out;
+  }
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(Path("art/big"))) {
+    if (entry.is_regular_file()) written.push_back(entry.path().lexically_relative(Path("art/big")));
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(Joined(written), "a.png d.png sub/b.png sub/deeper/c.PNG ");
+  Image out;
+  ASSERT_TRUE(ReadPng(Path("art/big/sub/deeper/c.PNG"), &out));
+  EXPECT_EQ(Difference(out, Scale2x(good)), "");
+
+  // Mistakes: no output folder, two trees writing the same file, nothing found.
+  fs::create_directories(Path("other"));
+  WriteGood(Path("other/a.png"));
+  fs::create_directories(Path("empty"));
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"scale", "-r", Path("art")},
+           {"scale", "-r", Path("art"), Path("other"), "-o", Path("out")},
+           {"scale", "-r", Path("empty"), "-o", Path("out")}}) {
+    SCOPED_TRACE(Joined(args));
+    const Outcome result = Host(args);
+    EXPECT_EQ(result.exit, 2);
+    EXPECT_EQ(CountLines(result.err), 1) << result.err;
+    EXPECT_FALSE(fs::exists(Path("out")));
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 //   quorvix-host info  [--plugin PATH]
 //   quorvix-host scale IN.png OUT.png [--times N] [--pixels MODE] [--compare CMP.png] [-n] [-q]
 //   quorvix-host scale A.png B.png ... -o DIR [-j N]
+//   quorvix-host scale -r FOLDER... -o DIR
 //   quorvix-host bench [--size WxH] [--frames N]
 //   quorvix-host --version
 //
@@ -20,9 +21,12 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,9 +184,41 @@ bool NamedAsPng(const std::string& path, const char* what) {
   return false;
 }
 
+// The images in a folder's tree, in name order, each with its path inside
+// the folder. The output folder, if it is inside, is not searched (a second
+// run would enlarge the first run's results).
+bool FindImages(const std::string& folder, const FileId& outputId,
+                std::vector<std::pair<std::string, std::string>>* found) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  std::vector<std::pair<std::string, std::string>> images;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const fs::path& path = it->path();
+    std::error_code ignored;
+    if (it->is_directory(ignored)) {
+      if (IdentifyFile(path.string()) == outputId) it.disable_recursion_pending();
+      continue;
+    }
+    if (!EndsWith(path.filename().string(), ".png") || !it->is_regular_file(ignored)) continue;
+    images.emplace_back(path.string(), path.lexically_relative(folder).string());
+  }
+  if (error) {
+    Complain("scale: " + folder + ": cannot read folder: " + error.message());
+    return false;
+  }
+  std::sort(images.begin(), images.end());
+  found->insert(found->end(), images.begin(), images.end());
+  return true;
+}
+
 // The jobs of a command line: IN OUT, or inputs and an output folder.
 bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDir,
-              const std::string& compare, std::vector<Job>* jobs) {
+              const std::string& compare, bool recursive, std::vector<Job>* jobs) {
+  if (recursive && outputDir.empty()) {
+    Complain("scale: -r takes folders of images and needs -o DIR to mirror them into");
+    return false;
+  }
   if (files.empty()) {
     Complain("scale: no images given: scale IN.png OUT.png, or scale IMAGES... -o DIR");
     return false;
@@ -195,15 +231,30 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
     if (!NamedAsPng(files[1], "output")) return false;
     jobs->push_back({files[0], files[1]});
   } else {
-    std::map<std::string, std::string> taken;  // output -> its input
+    // Each input with the name it gets under the folder: its own name, or
+    // with -r, its path inside the folder given.
+    std::vector<std::pair<std::string, std::string>> named;
+    const FileId outputId = IdentifyFile(outputDir);
     for (const std::string& input : files) {
       if (input == "-") {
         Complain("scale: - (standard input) has no name to write under -o; give IN OUT");
         return false;
       }
+      struct stat st;
+      if (recursive && stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!FindImages(input, outputId, &named)) return false;
+        continue;
+      }
       const size_t slash = input.rfind('/');
-      const std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
-      const std::string output = outputDir + (outputDir.back() == '/' ? "" : "/") + base;
+      named.emplace_back(input, slash == std::string::npos ? input : input.substr(slash + 1));
+    }
+    if (named.empty()) {
+      Complain("scale: no images found in the folders given");
+      return false;
+    }
+    std::map<std::string, std::string> taken;  // output -> its input
+    for (const auto& [input, name] : named) {
+      const std::string output = outputDir + (outputDir.back() == '/' ? "" : "/") + name;
       if (!NamedAsPng(output, "output")) return false;
       auto inserted = taken.emplace(output, input);
       if (!inserted.second) {
@@ -258,9 +309,9 @@ bool MakeFolders(const std::string& path, std::string* error) {
 
 int RunScale(const std::string& plugin, const std::vector<std::string>& files,
              const std::string& outputDir, const std::string& compare,
-             host::ScaleOptions options, size_t jobLimit, bool quiet) {
+             bool recursive, host::ScaleOptions options, size_t jobLimit, bool quiet) {
   std::vector<Job> jobs;
-  if (!PlanJobs(files, outputDir, compare, &jobs)) return kExitUsage;
+  if (!PlanJobs(files, outputDir, compare, recursive, &jobs)) return kExitUsage;
   struct stat st;
   if (!outputDir.empty() && stat(outputDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     Complain("scale: -o " + outputDir + ": not a folder; -o names the folder to write into");
@@ -269,9 +320,18 @@ int RunScale(const std::string& plugin, const std::vector<std::string>& files,
   host::PluginModule module;
   if (!LoadModule(plugin, &module)) return kExitFailed;
   std::string error;
-  if (!outputDir.empty() && !MakeFolders(outputDir, &error)) {
-    Complain(error);
-    return kExitFailed;
+  // The folder, and with -r the folders of its mirrored tree.
+  std::set<std::string> folders;
+  if (!outputDir.empty()) folders.insert(outputDir);
+  for (const Job& job : jobs) {
+    const size_t slash = job.output.rfind('/');
+    if (!outputDir.empty() && slash != std::string::npos) folders.insert(job.output.substr(0, slash));
+  }
+  for (const std::string& folder : folders) {
+    if (!MakeFolders(folder, &error)) {
+      Complain(error);
+      return kExitFailed;
+    }
   }
   host::InstallSignalCleanup();
 
@@ -372,6 +432,10 @@ int main(int argc, char** argv) {
                   "never replace an existing file (that image fails instead)");
   scale->add_flag("--clear-transparent", options.clearTransparent,
                   "exact mode: take every fully transparent pixel as one colour");
+  bool recursive = false;
+  scale->add_flag("-r,--recursive", recursive,
+                  "inputs may be folders: their images, at any depth, are written to the same "
+                  "places under -o DIR");
   bool quiet = false;
   scale->add_flag("-q,--quiet", quiet, "print only errors: no progress, no summary");
   std::string jobsText;
@@ -432,7 +496,8 @@ int main(int argc, char** argv) {
     options.mode = pixels == "rgb565"   ? host::PixelMode::kRgb565
                    : pixels == "rgb555" ? host::PixelMode::kRgb555
                                         : host::PixelMode::kExact;
-    return RunScale(plugin, files, outputDir, compare, options, static_cast<size_t>(workers), quiet);
+    return RunScale(plugin, files, outputDir, compare, recursive, options,
+                    static_cast<size_t>(workers), quiet);
   }
   uint32_t width = 0, height = 0;
   if (!ParseSize(size, &width, &height)) {
