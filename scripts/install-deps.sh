@@ -14,8 +14,9 @@ packages="$packages g++-multilib qemu-user-static"
 # The sanitizer and fuzzing builds: clang with its runtimes, and llvm's
 # symbolizer for readable reports.
 packages="$packages clang-14 libclang-rt-14-dev llvm-14"
-# The host tool: PNG (libspng, with zlib) and command-line (CLI11) libraries.
-packages="$packages libspng-dev zlib1g-dev libcli11-dev"
+# The host tool: PNG (libspng, with zlib), GIF (giflib) and command-line
+# (CLI11) libraries.
+packages="$packages libspng-dev zlib1g-dev libgif-dev libcli11-dev"
 
 # `install-deps.sh native`: only what the native preset needs, without the
 # Windows cross compilers and wine.

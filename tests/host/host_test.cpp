@@ -3,6 +3,7 @@
 // it leaves. Expected images are computed here, independently of the tool:
 // colours are numbered and enlarged with the plain 2-D rule of frames.h.
 #include <fcntl.h>
+#include <gif_lib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <spng.h>
@@ -1267,6 +1268,261 @@ TEST_F(HostTest, RecursiveMirrorsFolderTreesUnderTheOutput) {
     EXPECT_EQ(CountLines(result.err), 1) << result.err;
     EXPECT_FALSE(fs::exists(Path("out")));
   }
+}
+
+// ---------------------------------------------------------------- GIF
+
+// A GIF as stored: frames placed on the canvas, with their own colour
+// tables or the global one, and how each is shown.
+struct GifSpecFrame {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint8_t> indices;
+  std::vector<uint32_t> colours;  // local table (RGB, alpha ignored); empty: global
+  int delay = 0;
+  int disposal = DISPOSE_DO_NOT;
+  int transparent = NO_TRANSPARENT_COLOR;
+  bool interlaced = false;
+};
+
+struct GifSpec {
+  int width = 0, height = 0;
+  std::vector<uint32_t> colours;  // global table
+  int loopCount = -1;             // -1: no NETSCAPE2.0 block
+  std::vector<GifSpecFrame> frames;
+};
+
+ColorMapObject* MakeColourMap(const std::vector<uint32_t>& colours) {
+  int size = 2;
+  while (size < static_cast<int>(colours.size())) size *= 2;
+  std::vector<GifColorType> entries(size_t(size), GifColorType{0, 0, 0});
+  for (size_t i = 0; i < colours.size(); ++i) {
+    uint8_t b[4];
+    memcpy(b, &colours[i], 4);
+    entries[i] = {b[0], b[1], b[2]};
+  }
+  return GifMakeMapObject(size, entries.data());
+}
+
+bool WriteGif(const std::string& path, const GifSpec& spec) {
+  int err = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &err);
+  if (gif == nullptr) return false;
+  EGifSetGifVersion(gif, true);
+  ColorMapObject* global = spec.colours.empty() ? nullptr : MakeColourMap(spec.colours);
+  bool ok = EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, global) == GIF_OK;
+  if (global != nullptr) GifFreeMapObject(global);
+  if (ok && spec.loopCount >= 0) {
+    const GifByteType loop[3] = {1, GifByteType(spec.loopCount & 0xFF), GifByteType(spec.loopCount >> 8)};
+    ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+         EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
+         EGifPutExtensionBlock(gif, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
+  }
+  for (const GifSpecFrame& f : spec.frames) {
+    if (!ok) break;
+    GraphicsControlBlock gcb = {f.disposal, false, f.delay, f.transparent};
+    GifByteType extension[4];
+    const size_t length = EGifGCBToExtension(&gcb, extension);
+    ColorMapObject* local = f.colours.empty() ? nullptr : MakeColourMap(f.colours);
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK &&
+         EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local) == GIF_OK;
+    if (local != nullptr) GifFreeMapObject(local);
+    // Interlaced rows go in the four passes' order.
+    std::vector<int> rows;
+    if (f.interlaced) {
+      const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass) {
+        for (int y = start[pass]; y < f.height; y += step[pass]) rows.push_back(y);
+      }
+    } else {
+      for (int y = 0; y < f.height; ++y) rows.push_back(y);
+    }
+    for (int y : rows) {
+      if (!ok) break;
+      std::vector<GifPixelType> line(f.indices.begin() + y * f.width, f.indices.begin() + (y + 1) * f.width);
+      ok = EGifPutLine(gif, line.data(), f.width) == GIF_OK;
+    }
+  }
+  return EGifCloseFile(gif, &err) == GIF_OK && ok;
+}
+
+// A GIF as a viewer shows it: each frame composited on a canvas that
+// starts transparent, with the delays and the loop count.
+struct Shown {
+  std::vector<Image> frames;
+  std::vector<int> delays;
+  int loopCount = -1;
+};
+
+bool ReadGif(const std::string& path, Shown* shown) {
+  int err = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+  if (gif == nullptr) return false;
+  if (DGifSlurp(gif) != GIF_OK) {
+    DGifCloseFile(gif, &err);
+    return false;
+  }
+  Image canvas;
+  canvas.width = uint32_t(gif->SWidth);
+  canvas.height = uint32_t(gif->SHeight);
+  canvas.pixels.assign(size_t{canvas.width} * canvas.height, Rgba(0, 0, 0, 0));
+  const auto blocks = [&](const SavedImage& image) {
+    for (int b = 0; b + 1 < image.ExtensionBlockCount; ++b) {
+      const ExtensionBlock& e = image.ExtensionBlocks[b];
+      if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount == 11 && memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0) {
+        const ExtensionBlock& data = image.ExtensionBlocks[b + 1];
+        shown->loopCount = data.Bytes[1] | data.Bytes[2] << 8;
+      }
+    }
+  };
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    blocks(image);
+    GraphicsControlBlock gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    DGifSavedExtensionToGCB(gif, i, &gcb);
+    const GifImageDesc& d = image.ImageDesc;
+    const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+    const Image before = canvas;
+    for (int y = 0; y < d.Height; ++y) {
+      for (int x = 0; x < d.Width; ++x) {
+        const int index = image.RasterBits[y * d.Width + x];
+        if (index == gcb.TransparentColor) continue;
+        const GifColorType& c = map->Colors[index];
+        canvas.pixels[size_t(d.Top + y) * canvas.width + size_t(d.Left + x)] = Rgba(c.Red, c.Green, c.Blue, 255);
+      }
+    }
+    shown->frames.push_back(canvas);
+    shown->delays.push_back(gcb.DelayTime);
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND || gcb.DisposalMode == DISPOSE_PREVIOUS) {
+      for (int y = 0; y < d.Height; ++y) {
+        for (int x = 0; x < d.Width; ++x) {
+          const size_t at = size_t(d.Top + y) * canvas.width + size_t(d.Left + x);
+          canvas.pixels[at] = gcb.DisposalMode == DISPOSE_BACKGROUND ? Rgba(0, 0, 0, 0) : before.pixels[at];
+        }
+      }
+    }
+  }
+  DGifCloseFile(gif, &err);
+  return true;
+}
+
+// An animation that uses what GIF encoders do: a full first frame, a
+// smaller second one with its own colours over a transparent index, a
+// third interlaced one after the second was cleared to the background.
+GifSpec Animation() {
+  GifSpec spec;
+  spec.width = 24;
+  spec.height = 16;
+  spec.colours = {Rgba(0, 0, 0, 255), Rgba(250, 250, 250, 255), Rgba(200, 40, 40, 255), Rgba(40, 40, 200, 255)};
+  spec.loopCount = 0;
+  const Frame sprite = MakeFrame(Pattern::kSprite, 24, 16);
+  std::map<uint16_t, uint8_t> index;
+  GifSpecFrame first;
+  first.width = 24;
+  first.height = 16;
+  for (uint16_t c : sprite.pixels) first.indices.push_back(index.emplace(c, uint8_t(index.size())).first->second);
+  first.delay = 10;
+  GifSpecFrame second;
+  second.left = 5;
+  second.top = 3;
+  second.width = 9;
+  second.height = 7;
+  second.colours = {Rgba(10, 200, 10, 255), Rgba(0, 0, 0, 255), Rgba(255, 255, 0, 255)};
+  second.transparent = 1;
+  const Frame few = MakeFrame(Pattern::kFewColours, 9, 7);
+  for (uint16_t c : few.pixels) second.indices.push_back(uint8_t(c % 3));
+  second.delay = 20;
+  second.disposal = DISPOSE_BACKGROUND;
+  GifSpecFrame third;
+  third.left = 2;
+  third.top = 1;
+  third.width = 20;
+  third.height = 13;
+  third.interlaced = true;
+  third.transparent = 0;
+  const Frame lines = MakeFrame(Pattern::kDiagonals, 20, 13);
+  std::map<uint16_t, uint8_t> lineIndex;
+  for (uint16_t c : lines.pixels) third.indices.push_back(lineIndex.emplace(c, uint8_t(lineIndex.size())).first->second);
+  third.delay = 30;
+  spec.frames = {first, second, third};
+  return spec;
+}
+
+TEST_F(HostTest, GifAnimationsKeepEveryFrameTheirTimingAndLoop) {
+  ASSERT_TRUE(WriteGif(Path("anim.gif"), Animation()));
+  Shown in;
+  ASSERT_TRUE(ReadGif(Path("anim.gif"), &in));
+  ASSERT_EQ(in.frames.size(), 3u);
+  for (const char* times : {"1", "2"}) {
+    SCOPED_TRACE(times);
+    const Outcome run = Host({"scale", Path("anim.gif"), Path("big.gif"), "--times", times});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    Shown out;
+    ASSERT_TRUE(ReadGif(Path("big.gif"), &out));
+    ASSERT_EQ(out.frames.size(), 3u);
+    EXPECT_EQ(out.delays, in.delays);
+    EXPECT_EQ(out.loopCount, 0);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const Image want = times[0] == '1' ? Scale2x(in.frames[i]) : Scale2x(Scale2x(in.frames[i]));
+      EXPECT_EQ(Difference(out.frames[i], want), "");
+    }
+  }
+  // An animation is not one PNG.
+  const Outcome run = Host({"scale", Path("anim.gif"), Path("big.png"), "--format", "png"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("animated GIF (3 frames)"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("big.png")));
+}
+
+TEST_F(HostTest, AStillGifGivesAGifOrAPng) {
+  GifSpec still = Animation();
+  still.frames.resize(1);
+  still.frames[0].transparent = 2;
+  still.loopCount = -1;
+  ASSERT_TRUE(WriteGif(Path("still.gif"), still));
+  Shown in;
+  ASSERT_TRUE(ReadGif(Path("still.gif"), &in));
+  const Image want = Scale2x(in.frames[0]);
+
+  Outcome run = Host({"scale", Path("still.gif"), Path("big.gif")});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  Shown out;
+  ASSERT_TRUE(ReadGif(Path("big.gif"), &out));
+  ASSERT_EQ(out.frames.size(), 1u);
+  EXPECT_EQ(out.loopCount, -1);
+  EXPECT_EQ(Difference(out.frames[0], want), "");
+
+  run = Host({"scale", Path("still.gif"), Path("big.png"), "--format", "png"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  Image png;
+  ASSERT_TRUE(ReadPng(Path("big.png"), &png));
+  EXPECT_EQ(Difference(png, want), "");
+
+  // Through a pipe, and into a folder (named .png with --format png).
+  run = Wait(Start(QUORVIX_HOST, {"scale", "-", "-"}, Path("still.gif")));
+  ASSERT_EQ(run.exit, 0) << run.err;
+  WriteFile(Path("piped.gif"), run.out);
+  Shown piped;
+  ASSERT_TRUE(ReadGif(Path("piped.gif"), &piped));
+  EXPECT_EQ(Difference(piped.frames.at(0), want), "");
+  run = Host({"scale", Path("still.gif"), "-o", Path("out"), "--format", "png"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(Joined(Listing(Path("out"))), "still.png ");
+
+  // Names that say another format, and damage.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"scale", Path("still.gif"), Path("x.png")},
+           {"scale", Path("still.gif"), Path("x.gif"), "--format", "png"}}) {
+    SCOPED_TRACE(Joined(args));
+    EXPECT_EQ(Host(args).exit, 2);
+  }
+  const std::string bytes = ReadFile(Path("still.gif"));
+  WriteFile(Path("cut.gif"), bytes.substr(0, bytes.size() / 2));
+  run = Host({"scale", Path("cut.gif"), Path("x.gif")});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("corrupt GIF"), std::string::npos) << run.err;
+  EXPECT_EQ(CountLines(run.err), 1) << run.err;
+  EXPECT_FALSE(fs::exists(Path("x.gif")));
 }
 
 }  // namespace

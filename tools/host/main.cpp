@@ -1,5 +1,5 @@
 // quorvix-host: loads a render plugin module the way an application does and
-// uses it on PNG images.
+// uses it on PNG and GIF images.
 //
 //   quorvix-host info  [--plugin PATH]
 //   quorvix-host scale IN.png OUT.png [--times N] [--pixels MODE] [--compare CMP.png] [-n] [-q]
@@ -178,10 +178,24 @@ bool EndsWith(const std::string& text, const char* end) {
 }
 
 // An output that is not "-" must be named as what it is.
-bool NamedAsPng(const std::string& path, const char* what) {
-  if (path == "-" || EndsWith(path, ".png")) return true;
-  Complain("scale: " + path + ": the " + what + " is a PNG image; give it a name ending in .png");
+bool NamedAs(const std::string& path, const char* what, bool gif) {
+  const char* extension = gif ? ".gif" : ".png";
+  if (path == "-" || EndsWith(path, extension)) return true;
+  Complain("scale: " + path + ": the " + what + " is a " + (gif ? "GIF" : "PNG") +
+           " image; give it a name ending in " + extension);
   return false;
+}
+
+// The output's name must say what it will be: a GIF for a GIF input
+// (unless --format png), else a PNG. An input that cannot be read yet
+// (standard input, or a file that will fail on its own) may give either.
+bool OutputNamed(const std::string& input, const std::string& output,
+                 const host::ScaleOptions& options) {
+  if (input == "-" || access(input.c_str(), R_OK) != 0) {
+    return output == "-" || EndsWith(output, ".png") || EndsWith(output, ".gif") ||
+           NamedAs(output, "output", false);
+  }
+  return NamedAs(output, "output", !options.gifToPng && host::IsGifFile(input));
 }
 
 // The images in a folder's tree, in name order, each with its path inside
@@ -200,7 +214,10 @@ bool FindImages(const std::string& folder, const FileId& outputId,
       if (IdentifyFile(path.string()) == outputId) it.disable_recursion_pending();
       continue;
     }
-    if (!EndsWith(path.filename().string(), ".png") || !it->is_regular_file(ignored)) continue;
+    const std::string name = path.filename().string();
+    if ((!EndsWith(name, ".png") && !EndsWith(name, ".gif")) || !it->is_regular_file(ignored)) {
+      continue;
+    }
     images.emplace_back(path.string(), path.lexically_relative(folder).string());
   }
   if (error) {
@@ -214,7 +231,8 @@ bool FindImages(const std::string& folder, const FileId& outputId,
 
 // The jobs of a command line: IN OUT, or inputs and an output folder.
 bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDir,
-              const std::string& compare, bool recursive, std::vector<Job>* jobs) {
+              const std::string& compare, bool recursive, const host::ScaleOptions& options,
+              std::vector<Job>* jobs) {
   if (recursive && outputDir.empty()) {
     Complain("scale: -r takes folders of images and needs -o DIR to mirror them into");
     return false;
@@ -228,7 +246,7 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
       Complain("scale: give IN.png OUT.png, or inputs and an output folder with -o DIR");
       return false;
     }
-    if (!NamedAsPng(files[1], "output")) return false;
+    if (!OutputNamed(files[0], files[1], options)) return false;
     jobs->push_back({files[0], files[1]});
   } else {
     // Each input with the name it gets under the folder: its own name, or
@@ -248,6 +266,12 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
       const size_t slash = input.rfind('/');
       named.emplace_back(input, slash == std::string::npos ? input : input.substr(slash + 1));
     }
+    // A GIF made into a PNG takes the PNG's extension.
+    for (auto& [input, name] : named) {
+      if (options.gifToPng && EndsWith(name, ".gif") && host::IsGifFile(input)) {
+        name.replace(name.size() - 4, 4, ".png");
+      }
+    }
     if (named.empty()) {
       Complain("scale: no images found in the folders given");
       return false;
@@ -255,7 +279,7 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
     std::map<std::string, std::string> taken;  // output -> its input
     for (const auto& [input, name] : named) {
       const std::string output = outputDir + (outputDir.back() == '/' ? "" : "/") + name;
-      if (!NamedAsPng(output, "output")) return false;
+      if (!OutputNamed(input, output, options)) return false;
       auto inserted = taken.emplace(output, input);
       if (!inserted.second) {
         Complain("scale: " + inserted.first->second + " and " + input + " would both be written to " +
@@ -269,7 +293,7 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
     Complain("scale: --compare works with one input image");
     return false;
   }
-  if (!compare.empty() && !NamedAsPng(compare, "comparison")) return false;
+  if (!compare.empty() && !NamedAs(compare, "comparison", false)) return false;
   for (const Job& job : *jobs) {
     if (job.output == "-" && compare == "-") {
       Complain("scale: the output and the comparison cannot both go to standard output");
@@ -311,7 +335,7 @@ int RunScale(const std::string& plugin, const std::vector<std::string>& files,
              const std::string& outputDir, const std::string& compare,
              bool recursive, host::ScaleOptions options, size_t jobLimit, bool quiet) {
   std::vector<Job> jobs;
-  if (!PlanJobs(files, outputDir, compare, recursive, &jobs)) return kExitUsage;
+  if (!PlanJobs(files, outputDir, compare, recursive, options, &jobs)) return kExitUsage;
   struct stat st;
   if (!outputDir.empty() && stat(outputDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     Complain("scale: -o " + outputDir + ": not a folder; -o names the folder to write into");
@@ -395,7 +419,8 @@ bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Loads a render plugin module and enlarges PNG images with it.", "quorvix-host"};
+  CLI::App app{"Loads a render plugin module and enlarges PNG and GIF images with it.",
+               "quorvix-host"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("quorvix-host ") + QUORVIX_VERSION,
                        "print the version and exit");
@@ -410,7 +435,7 @@ int main(int argc, char** argv) {
   info->add_option("--plugin", plugin, pluginHelp);
 
   CLI::App* scale = app.add_subcommand(
-      "scale", "Enlarge IN.png into OUT.png, or several images into a folder (-o DIR).");
+      "scale", "Enlarge IN.png into OUT.png (or GIF to GIF), or several images into a folder (-o DIR).");
   std::vector<std::string> files;
   std::string outputDir, compare, pixels = "exact", times = "1";
   host::ScaleOptions options;
@@ -432,6 +457,10 @@ int main(int argc, char** argv) {
                   "never replace an existing file (that image fails instead)");
   scale->add_flag("--clear-transparent", options.clearTransparent,
                   "exact mode: take every fully transparent pixel as one colour");
+  std::string format = "auto";
+  scale->add_option("--format", format,
+                    "auto: GIF for a GIF input, else PNG (default); png: always PNG")
+      ->check(CLI::IsMember({"auto", "png"}));
   bool recursive = false;
   scale->add_flag("-r,--recursive", recursive,
                   "inputs may be folders: their images, at any depth, are written to the same "
@@ -487,6 +516,7 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
     options.times = static_cast<unsigned>(passes);
+    options.gifToPng = format == "png";
     uint64_t workers = 0;
     if (!jobsText.empty() && !ParseCount(jobsText, 1, kMaxWorkers, &workers)) {
       Complain("scale: -j " + jobsText + ": expected a number of images at a time from 1 to " +

@@ -81,16 +81,26 @@ PngReader::~PngReader() {
   if (file_ != nullptr) fclose(file_);
 }
 
-bool PngReader::Open(const std::string& path, std::string* error) {
+bool ReadStream(FILE* stream, std::vector<unsigned char>* data, std::string* error) {
+  unsigned char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), stream)) > 0) data->insert(data->end(), chunk, chunk + n);
+  if (ferror(stream)) {
+    *error = std::string("read error: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PngReader::Open(const std::string& path, std::string* error,
+                     std::vector<unsigned char>* data) {
   unsigned char head[33];
   bool haveHead = false;
-  if (path == "-") {
+  if (path == "-" || data != nullptr) {
     // A stream cannot be measured or read twice: it is read whole first.
-    unsigned char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), stdin)) > 0) buffer_.insert(buffer_.end(), chunk, chunk + n);
-    if (ferror(stdin)) {
-      *error = std::string("read error: ") + strerror(errno);
+    if (data != nullptr) {
+      buffer_.swap(*data);
+    } else if (!ReadStream(stdin, &buffer_, error)) {
       return false;
     }
     fileSize_ = static_cast<long>(buffer_.size());

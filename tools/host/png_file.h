@@ -54,8 +54,9 @@ class PngReader {
   PngReader& operator=(const PngReader&) = delete;
 
   // Opens the file and reads its header; "-" reads a PNG stream from
-  // standard input.
-  bool Open(const std::string& path, std::string* error);
+  // standard input, or takes `data` when given (a stream read already).
+  bool Open(const std::string& path, std::string* error,
+            std::vector<unsigned char>* data = nullptr);
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
 
@@ -77,6 +78,9 @@ class PngReader {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
 };
+
+// Reads a stream to its end.
+bool ReadStream(FILE* stream, std::vector<unsigned char>* data, std::string* error);
 
 // Fills one output row of `width` RGBA pixels (4 bytes each).
 using RowSource = std::function<void(uint32_t y, uint8_t* rgba)>;

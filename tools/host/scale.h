@@ -20,6 +20,7 @@ struct ScaleOptions {
   PixelMode mode = PixelMode::kExact;
   bool noClobber = false;  // never replace an existing output
   bool clearTransparent = false;  // exact mode: all alpha-0 pixels one colour
+  bool gifToPng = false;          // a GIF input gives a PNG, not a GIF
   // Told what one image is doing ("pass 2 of 3 ...", "writing ... 40%"),
   // from the thread working on it; empty for none.
   std::function<void(const std::string&)> status;
@@ -69,7 +70,10 @@ struct ScaleResult {
   uint64_t pixelsOut = 0;
 };
 
-// Reads `input`, enlarges it and writes `output`, and the side-by-side
+// Whether the file starts as a GIF does (false if it cannot be read).
+bool IsGifFile(const std::string& path);
+
+// Reads `input` (PNG or GIF), enlarges it and writes `output`, and the side-by-side
 // picture to `compare` unless that is empty. Outputs appear complete or
 // not at all.
 ScaleResult ScaleImage(const PluginModule& module, const ScaleOptions& options,
