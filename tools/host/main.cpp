@@ -47,8 +47,17 @@ void Complain(const std::string& message) {
   fprintf(stderr, "quorvix-host: %s\n", message.c_str());
 }
 
-bool LoadModule(const std::string& path, host::PluginModule* module) {
+// The module named by --plugin, or else the installed one.
+bool LoadModule(std::string path, host::PluginModule* module) {
   std::string error;
+  if (path.empty()) {
+    path = host::FindDefaultModule(&error);
+    if (path.empty()) {
+      Complain("no render plugin module found: no Quorvix.rpi in " + error +
+               "; name one with --plugin PATH");
+      return false;
+    }
+  }
   if (module->Load(path, &error)) return true;
   Complain(path + ": " + error);
   return false;
@@ -60,10 +69,10 @@ int RunInfo(const std::string& plugin) {
   std::string name, error;
   uint32_t flags = 0;
   if (!module.ReadInfo(&name, &flags, &error)) {
-    Complain(plugin + ": " + error);
+    Complain(module.path() + ": " + error);
     return kExitFailed;
   }
-  printf("module  %s\nname    %s\nflags   0x%08X\n", plugin.c_str(), name.c_str(), flags);
+  printf("module  %s\nname    %s\nflags   0x%08X\n", module.path().c_str(), name.c_str(), flags);
   return 0;
 }
 
@@ -428,8 +437,9 @@ int main(int argc, char** argv) {
     return std::string("quorvix-host: ") + e.what() + " (see --help)\n";
   });
 
-  std::string plugin = host::DefaultModulePath();
-  const char* pluginHelp = "render plugin module to load (default: Quorvix.rpi beside this program)";
+  std::string plugin;  // empty: the installed module
+  const std::string pluginHelp =
+      "render plugin module to load (default: " + host::DefaultModulePlaces() + ")";
 
   CLI::App* info = app.add_subcommand("info", "Print the module's display name and flags word.");
   info->add_option("--plugin", plugin, pluginHelp);
