@@ -383,7 +383,19 @@ void ReleaseSlot(int slot) {
   if (slot >= 0) gSlots[slot].state.store(kFree, std::memory_order_release);
 }
 
+// Threads in the middle of making a temporary file, and whether a signal is
+// ending the process. The handler waits for the files being made (they are
+// in the table once made), and no file is begun after it started.
+std::atomic<int> gCreating{0};
+std::atomic<bool> gExiting{false};
+thread_local int tCreating = 0;  // this thread's share of gCreating
+
 extern "C" void RemoveTempFilesAndExit(int sig) {
+  gExiting.store(true);
+  // A thread interrupted while making its file never finishes it; another
+  // finishes within a system call.
+  while (gCreating.load() - tCreating > 0) {
+  }
   for (Slot& slot : gSlots) {
     if (slot.state.load(std::memory_order_acquire) == kActive) unlink(slot.path);
   }
@@ -392,8 +404,26 @@ extern "C" void RemoveTempFilesAndExit(int sig) {
 
 // A new hidden file beside `path`, registered in the table before it
 // exists, so that a signal at any moment finds it.
+bool CreateTempFile(const std::string& path, std::string* temp, int* slot, int* fd,
+                    std::string* error);
+
 bool CreateTemp(const std::string& path, std::string* temp, int* slot, int* fd,
                 std::string* error) {
+  tCreating = 1;
+  gCreating.fetch_add(1);
+  if (gExiting.load()) {
+    gCreating.fetch_sub(1);
+    tCreating = 0;
+    for (;;) pause();  // the signal handler is ending the process
+  }
+  const bool ok = CreateTempFile(path, temp, slot, fd, error);
+  gCreating.fetch_sub(1);
+  tCreating = 0;
+  return ok;
+}
+
+bool CreateTempFile(const std::string& path, std::string* temp, int* slot, int* fd,
+                    std::string* error) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
