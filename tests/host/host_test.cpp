@@ -1341,6 +1341,12 @@ bool WriteGif(const std::string& path, const GifSpec& spec) {
       std::vector<GifPixelType> line(f.indices.begin() + y * f.width, f.indices.begin() + (y + 1) * f.width);
       ok = EGifPutLine(gif, line.data(), f.width) == GIF_OK;
     }
+    // giflib keeps a copy of the local table and loses it when the next
+    // image has none.
+    if (gif->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
   }
   return EGifCloseFile(gif, &err) == GIF_OK && ok;
 }
@@ -1467,8 +1473,33 @@ TEST_F(HostTest, GifAnimationsKeepEveryFrameTheirTimingAndLoop) {
       EXPECT_EQ(Difference(out.frames[i], want), "");
     }
   }
+  // Frames whose colours together pass 256: a colour table for each.
+  GifSpec many;
+  many.width = 20;
+  many.height = 12;
+  for (int f = 0; f < 2; ++f) {
+    GifSpecFrame frame;
+    frame.width = 20;
+    frame.height = 12;
+    for (int i = 0; i < 200; ++i) frame.colours.push_back(Rgba(uint8_t(i), uint8_t(f * 100), uint8_t(i / 2), 255));
+    const Frame noise = MakeFrame(Pattern::kFewColours, 20, 12, uint32_t(f + 7));
+    for (size_t i = 0; i < noise.pixels.size(); ++i) frame.indices.push_back(uint8_t((noise.pixels[i] + i / 7) % 200));
+    frame.delay = 5 + f;
+    many.frames.push_back(frame);
+  }
+  ASSERT_TRUE(WriteGif(Path("many.gif"), many));
+  Shown manyIn, manyOut;
+  ASSERT_TRUE(ReadGif(Path("many.gif"), &manyIn));
+  Outcome run = Host({"scale", Path("many.gif"), Path("many-2x.gif")});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  ASSERT_TRUE(ReadGif(Path("many-2x.gif"), &manyOut));
+  ASSERT_EQ(manyOut.frames.size(), 2u);
+  EXPECT_EQ(manyOut.delays, manyIn.delays);
+  EXPECT_EQ(manyOut.loopCount, -1);
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(Difference(manyOut.frames[i], Scale2x(manyIn.frames[i])), "") << i;
+
   // An animation is not one PNG.
-  const Outcome run = Host({"scale", Path("anim.gif"), Path("big.png"), "--format", "png"});
+  run = Host({"scale", Path("anim.gif"), Path("big.png"), "--format", "png"});
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.err.find("animated GIF (3 frames)"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(Path("big.png")));

@@ -296,6 +296,11 @@ bool WriteGif(FILE* file, const GifAnimation& animation, std::string* error) {
       for (uint32_t x = 0; x < animation.width; ++x, px += 4) line[x] = GifPixelType(table.at(key(px)));
       ok = EGifPutLine(gif, line.data(), int(animation.width)) == GIF_OK;
     }
+    // giflib's copy of a local table would be lost by an image without one.
+    if (gif->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
   }
   const int writeError = gif->Error;
   const bool closed = EGifCloseFile(gif, &err) == GIF_OK;
