@@ -1590,4 +1590,30 @@ TEST_F(HostTest, WithoutPluginTheInstalledModuleIsFound) {
   EXPECT_NE(run.out.find("Stub"), std::string::npos) << run.out;
 }
 
+TEST_F(HostTest, AClosedPipeLeavesNoTemporaryFile) {
+  // The comparison goes to a pipe nobody reads; the image's file is pending.
+  ASSERT_TRUE(WritePng(Path("noise.png"), Rgba8(MakeFrame(Pattern::kNoise, 200, 200), [](uint16_t c) {
+                         return Rgba(uint8_t(c), uint8_t(c >> 8), uint8_t(c * 3), 255); })));
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string out = Path("out.png");
+  const std::string in = Path("noise.png");
+  const char* argv[] = {QUORVIX_HOST, "scale", in.c_str(), out.c_str(), "--compare", "-", nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, QUORVIX_HOST, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  EXPECT_EQ(exit, 128 + SIGPIPE);
+  EXPECT_EQ(Joined(Listing(work_)), "noise.png ") << "no output, no temporary file";
+}
+
 }  // namespace

@@ -460,7 +460,8 @@ void InstallSignalCleanup() {
   struct sigaction action = {};
   action.sa_handler = RemoveTempFilesAndExit;
   sigfillset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  // SIGPIPE too: standard output closed early leaves a comparison's file.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &action, nullptr);
   signal(SIGXFSZ, SIG_IGN);
 }
 

@@ -131,9 +131,10 @@ class PendingFile {
 bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed,
                     std::string* error);
 
-// From now on SIGINT, SIGTERM and SIGHUP remove every pending temporary
-// file and end the process with status 128 + the signal number. A write
-// past the file-size limit fails with its error instead of killing us.
+// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every pending
+// temporary file and end the process with status 128 + the signal number.
+// A write past the file-size limit fails with its error instead of
+// killing us.
 void InstallSignalCleanup();
 
 }  // namespace host
