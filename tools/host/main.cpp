@@ -442,7 +442,7 @@ int main(int argc, char** argv) {
       "render plugin module to load (default: " + host::DefaultModulePlaces() + ")";
 
   CLI::App* info = app.add_subcommand("info", "Print the module's display name and flags word.");
-  info->add_option("--plugin", plugin, pluginHelp);
+  info->add_option("--plugin", plugin, pluginHelp)->type_name("PATH");
 
   CLI::App* scale = app.add_subcommand(
       "scale", "Enlarge IN.png into OUT.png (or GIF to GIF), or several images into a folder (-o DIR).");
@@ -453,16 +453,19 @@ int main(int argc, char** argv) {
                     "IN.png OUT.png (either may be - for standard input or output), "
                     "or the input images with -o");
   CLI::Option* outputOption = scale->add_option(
-      "-o,--output-dir", outputDir, "write each input's enlargement here, same name");
-  scale->add_option("--plugin", plugin, pluginHelp);
-  scale->add_option("--times", times, "pass the image through the module N times (2 gives 4x)");
+      "-o,--output-dir", outputDir, "write each input's enlargement here, same name")
+      ->type_name("DIR");
+  scale->add_option("--plugin", plugin, pluginHelp)->type_name("PATH");
+  scale->add_option("--times", times, "pass the image through the module N times (2 gives 4x)")
+      ->type_name("N");
   scale->add_option("--pixels", pixels,
                     "exact: lossless, each colour its own 16-bit code (default);\n"
                     "rgb565: as a 16-bit host, composited over black;\n"
                     "rgb555: 5-5-5 colour with 1-bit alpha")
       ->check(CLI::IsMember({"exact", "rgb565", "rgb555"}));
   scale->add_option("--compare", compare,
-                    "also write a side-by-side picture: plain pixel doubling | the module");
+                    "also write a side-by-side picture: plain pixel doubling | the module")
+      ->type_name("CMP.png");
   scale->add_flag("-n,--no-clobber", options.noClobber,
                   "never replace an existing file (that image fails instead)");
   scale->add_flag("--clear-transparent", options.clearTransparent,
@@ -479,14 +482,15 @@ int main(int argc, char** argv) {
   scale->add_flag("-q,--quiet", quiet, "print only errors: no progress, no summary");
   std::string jobsText;
   scale->add_option("-j,--jobs", jobsText,
-                    "images enlarged at the same time (default: one per processor)");
+                    "images enlarged at the same time (default: one per processor)")
+      ->type_name("N");
 
   CLI::App* bench = app.add_subcommand(
       "bench", "Measure the module's frame rate beside a memset of the same output.");
   std::string size = "320x240", framesText = "2000";
-  bench->add_option("--plugin", plugin, pluginHelp);
-  bench->add_option("--size", size, "source frame size WxH (default 320x240)");
-  bench->add_option("--frames", framesText, "frames to time (default 2000)");
+  bench->add_option("--plugin", plugin, pluginHelp)->type_name("PATH");
+  bench->add_option("--size", size, "source frame size WxH (default 320x240)")->type_name("WxH");
+  bench->add_option("--frames", framesText, "frames to time (default 2000)")->type_name("N");
 
   // A command that is not one of ours, or none, said in our words (CLI11
   // would call an unknown one missing).
