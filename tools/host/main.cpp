@@ -10,7 +10,8 @@
 //
 // "-" as IN or OUT is standard input or output.
 //
-// Exit status: 0 done, 1 some file or the module failed, 2 bad command line.
+// Exit status: 0 done, 1 some file or the module failed, 2 bad command line,
+// 128 + N ended by signal N (temporary files removed).
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
