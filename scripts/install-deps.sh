@@ -20,8 +20,9 @@ packages="$packages clang-14 libclang-rt-14-dev llvm-14"
 # their programs run under qemu-user-static.
 packages="$packages binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross
   binutils-arm-linux-gnueabihf libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross"
-# The host tool: PNG (libspng, with zlib) and command-line (CLI11) libraries.
-packages="$packages libspng-dev zlib1g-dev libcli11-dev"
+# The host tool: PNG (libspng, with zlib), GIF (giflib) and command-line
+# (CLI11) libraries.
+packages="$packages libspng-dev zlib1g-dev libgif-dev libcli11-dev"
 # The Debian package: built by cpack, checked with lintian, unpacked by the
 # example host's test with dpkg-deb; pkg-config builds the example.
 packages="$packages dpkg-dev lintian pkg-config"

@@ -39,8 +39,15 @@ class PluginModule {
   RenderPluginOutputFn output_ = nullptr;
 };
 
-// Quorvix.rpi in the folder of the running executable.
-std::string DefaultModulePath();
+// The module to load when none is named: Quorvix.rpi beside the running
+// program, else in the folder `cmake --install` puts it in (the one
+// configured, then the same folder below the program's own prefix, for an
+// installed tree that was moved). Empty if none is there; `searched` then
+// lists the places looked at.
+std::string FindDefaultModule(std::string* searched);
+
+// Where FindDefaultModule looks, for the help text.
+std::string DefaultModulePlaces();
 
 }  // namespace host
 

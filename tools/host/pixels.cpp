@@ -33,9 +33,16 @@ bool PixelCoder::Encode(const RgbaImage& image, Frame16* frame, std::string* err
     palette_.clear();
     uint32_t last = 0;
     uint16_t lastCode = 0;
+    bool haveClear = false;
+    uint32_t clear = 0;
     for (size_t i = 0; i < count; ++i, px += 4) {
       uint32_t colour;
       memcpy(&colour, px, 4);
+      if (clearTransparent_ && px[3] == 0) {
+        if (!haveClear) clear = colour;
+        haveClear = true;
+        colour = clear;
+      }
       if (i > 0 && colour == last) {  // runs of one colour are the common case
         frame->pixels[i] = lastCode;
         continue;

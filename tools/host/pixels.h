@@ -34,7 +34,11 @@ struct Frame16 {
 
 class PixelCoder {
  public:
-  explicit PixelCoder(PixelMode mode) : mode_(mode) {}
+  // With `clearTransparent`, exact mode takes every fully transparent pixel
+  // as one colour (the first such colour in the image), whatever colour
+  // values hide under its zero alpha.
+  explicit PixelCoder(PixelMode mode, bool clearTransparent = false)
+      : mode_(mode), clearTransparent_(clearTransparent) {}
 
   // Codes an image; fails only in exact mode, for more than 65536 colours.
   bool Encode(const RgbaImage& image, Frame16* frame, std::string* error);
@@ -52,6 +56,7 @@ class PixelCoder {
 
  private:
   PixelMode mode_;
+  bool clearTransparent_;
   std::vector<uint32_t> palette_;  // exact mode: code -> RGBA bytes
   bool alpha_ = false;
 };

@@ -1,11 +1,15 @@
 #include "scale.h"
 
+#include <string.h>
+#include <strings.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <new>
 
+#include "gif_file.h"
 #include "png_file.h"
 
 namespace host {
@@ -49,8 +53,10 @@ ScaleResult Failure(const std::string& file, const std::string& what) {
 }
 
 bool WriteImage(PendingFile* file, uint32_t width, uint32_t height, bool alpha,
-                const RowSource& row, std::string* error) {
-  return file->Create(error) && WritePng(file->file(), width, height, alpha, row, error) &&
+                const RowSource& row, std::string* error, const PngExtras* extras,
+                bool indexed) {
+  return file->Create(error) &&
+         WritePng(file->file(), width, height, alpha, row, error, extras, indexed) &&
          file->Finish(error);
 }
 
@@ -59,7 +65,9 @@ bool WriteImage(PendingFile* file, uint32_t width, uint32_t height, bool alpha,
 bool PlanScale(uint32_t width, uint32_t height, unsigned times, bool compare,
                SizePlan* plan, std::string* error) {
   uint64_t w = width, h = height;
-  std::string grown = times == 1 ? "doubled" : "enlarged " + std::to_string(times) + " times";
+  const std::string grown =
+      times == 1 ? "after 1 pass (2x)"
+                 : "after " + std::to_string(times) + " passes (2^" + std::to_string(times) + " x)";
   for (unsigned pass = 0; pass < times; ++pass) {
     w *= 2;
     h *= 2;
@@ -157,27 +165,158 @@ bool EnlargeFrame(const PluginModule& module, const Frame16& source, Frame16* ta
   return true;
 }
 
+bool IsGifFile(const std::string& path) {
+  unsigned char head[6];
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  const size_t n = fread(head, 1, sizeof(head), file);
+  fclose(file);
+  return LooksLikeGif(head, n);
+}
+
 namespace {
+
+// A GIF, still or animated: every frame as shown is enlarged, and the
+// result keeps the frames' timing, the loop count and the transparency.
+ScaleResult ScaleGif(const PluginModule& module, const ScaleOptions& options,
+                     MemoryBudget* budget, const std::string& input,
+                     std::vector<unsigned char>* stream, const std::string& output) {
+  const std::string inName = input == "-" ? "standard input" : input;
+  const std::string outName = output == "-" ? "standard output" : output;
+  std::string error;
+  SizePlan plan;
+  double bytes = 0;
+  // Every frame is kept before and after, so the check grows with them.
+  const GifSizeCheck check = [&](uint32_t width, uint32_t height, size_t frames,
+                                 std::string* why) {
+    if (!PlanScale(width, height, options.times, false, &plan, why)) return false;
+    if (!options.gifToPng && (plan.width > 65535 || plan.height > 65535)) {
+      *why = "too large: enlarged it would be " + Size(plan.width, plan.height) +
+             " pixels, past a GIF's 65535 a side; use --format png";
+      return false;
+    }
+    bytes = plan.bytes + double(frames) * (4.0 * width * height + 4.0 * plan.width * plan.height);
+    if (bytes > MemoryLimit()) {
+      *why = "too large: " + std::to_string(frames) + " frames enlarged to " +
+             Size(plan.width, plan.height) + " pixels need about " + GiB(bytes) +
+             " of memory, more than the " + GiB(MemoryLimit()) + " available";
+      return false;
+    }
+    return true;
+  };
+  GifAnimation animation;
+  if (!ReadGif(input, stream, check, &animation, &error)) return Failure(inName, error);
+  const size_t count = animation.frames.size();
+  if (options.gifToPng && count > 1) {
+    return Failure(inName, "an animated GIF (" + std::to_string(count) +
+                               " frames) cannot be one PNG image; leave out --format png to "
+                               "write a GIF");
+  }
+  Reservation reservation(budget, bytes);
+
+  GifAnimation result;
+  result.loopCount = animation.loopCount;
+  uint64_t pixelsOut = 0;
+  for (size_t i = 0; i < count; ++i) {
+    GifFrame& frame = animation.frames[i];
+    PixelCoder coder(options.mode, options.clearTransparent);
+    Frame16 codes;
+    if (!coder.Encode(frame.image, &codes, &error)) return Failure(inName, error);
+    frame.image.rgba = std::vector<uint8_t>();
+    for (unsigned pass = 0; pass < options.times; ++pass) {
+      if (options.status) {
+        options.status("frame " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                       ", pass " + std::to_string(pass + 1) + " of " +
+                       std::to_string(options.times));
+      }
+      Frame16 next;
+      if (!EnlargeFrame(module, codes, &next, &error)) return Failure(inName, error);
+      codes = std::move(next);
+    }
+    if (!coder.Covers(codes)) {
+      return Failure(inName, "module " + module.path() +
+                                 " produced pixel values that are not in the image, which "
+                                 "exact mode cannot map back");
+    }
+    GifFrame enlarged;
+    enlarged.delay = frame.delay;
+    enlarged.image.width = codes.width;
+    enlarged.image.height = codes.height;
+    enlarged.image.rgba.resize(codes.pixels.size() * 4);
+    coder.Decode(codes.pixels.data(), codes.pixels.size(), enlarged.image.rgba.data());
+    result.width = codes.width;
+    result.height = codes.height;
+    pixelsOut += codes.pixels.size();
+    result.frames.push_back(std::move(enlarged));
+  }
+
+  PendingFile file(output, options.noClobber);
+  if (!file.Create(&error)) return Failure(outName, error);
+  if (options.status) options.status("writing " + outName);
+  bool written;
+  if (options.gifToPng) {
+    const RgbaImage& image = result.frames[0].image;
+    bool alpha = false;
+    for (size_t i = 3; i < image.rgba.size() && !alpha; i += 4) alpha = image.rgba[i] != 255;
+    const RowSource row = [&](uint32_t y, uint8_t* rgba) {
+      memcpy(rgba, &image.rgba[size_t{y} * image.width * 4], size_t{image.width} * 4);
+    };
+    written = WritePng(file.file(), image.width, image.height, alpha, row, &error);
+  } else {
+    written = WriteGif(file.file(), result, &error);
+  }
+  if (!written || !file.Finish(&error) || !file.Commit(&error)) return Failure(outName, error);
+  ScaleResult done;
+  done.ok = true;
+  done.pixelsIn = uint64_t{animation.width} * animation.height * count;
+  done.pixelsOut = pixelsOut;
+  return done;
+}
 
 ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, MemoryBudget* budget,
                   const std::string& input, const std::string& output,
                   const std::string& compare) {
   std::string error;
+  const std::string inName = input == "-" ? "standard input" : input;
+  const std::string outName = output == "-" ? "standard output" : output;
+  const std::string cmpName = compare == "-" ? "standard output" : compare;
+  // Asked not to replace anything: say so before any work.
+  struct stat st;
+  for (const std::string* path : {&output, &compare}) {
+    if (options.noClobber && !path->empty() && *path != "-" && lstat(path->c_str(), &st) == 0) {
+      return Failure(*path, "already exists; not replaced (--no-clobber)");
+    }
+  }
+  // A stream is read whole, to tell a GIF from a PNG by its first bytes.
+  std::vector<unsigned char> stream;
+  if (input == "-" && !ReadStream(stdin, &stream, &error)) return Failure(inName, error);
+  const auto named = [&](const char* extension) {
+    const size_t n = strlen(extension);
+    return output.size() >= n && strcasecmp(output.c_str() + output.size() - n, extension) == 0;
+  };
+  if (input == "-" ? LooksLikeGif(stream.data(), stream.size()) : IsGifFile(input)) {
+    if (!compare.empty()) return Failure(inName, "--compare works with PNG images, not GIF");
+    // A GIF stream into a file named .png is made a PNG.
+    ScaleOptions gifOptions = options;
+    gifOptions.gifToPng = options.gifToPng || (input == "-" && named(".png"));
+    return ScaleGif(module, gifOptions, budget, input, input == "-" ? &stream : nullptr, output);
+  }
+  if (named(".gif")) return Failure(inName, "a PNG image cannot be written as " + outName);
   PngReader reader;
   SizePlan plan;
-  if (!reader.Open(input, &error) ||
+  if (!reader.Open(input, &error, input == "-" ? &stream : nullptr) ||
       !PlanScale(reader.width(), reader.height(), options.times, !compare.empty(), &plan,
                  &error)) {
-    return Failure(input, error);
+    return Failure(inName, error);
   }
   Reservation reservation(budget, plan.bytes);
 
-  PixelCoder coder(options.mode);
+  PixelCoder coder(options.mode, options.clearTransparent);
   Frame16 original;
   {
     RgbaImage image;
     if (!reader.Decode(&image, &error) || !coder.Encode(image, &original, &error)) {
-      return Failure(input, error);
+      return Failure(inName, error);
     }
   }
   // The comparison needs the original frame; otherwise it is the first
@@ -188,27 +327,56 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
   } else {
     result = original;
   }
+  const auto tell = [&](const std::string& what) {
+    if (options.status) options.status(what);
+  };
   for (unsigned pass = 0; pass < options.times; ++pass) {
+    tell("pass " + std::to_string(pass + 1) + " of " + std::to_string(options.times) + ": " +
+         Size(result.width, result.height) + " to " + Size(2 * uint64_t{result.width}, 2 * uint64_t{result.height}));
     Frame16 next;
-    if (!EnlargeFrame(module, result, &next, &error)) return Failure(input, error);
+    if (!EnlargeFrame(module, result, &next, &error)) return Failure(inName, error);
     result = std::move(next);
   }
   if (!coder.Covers(result)) {
-    return Failure(input, "module " + module.path() +
+    return Failure(inName, "module " + module.path() +
                               " produced pixel values that are not in the image, which "
                               "exact mode cannot map back");
   }
 
   const uint32_t width = result.width;
-  PendingFile outFile(output);
+  // The input's metadata, its physical pixel size following the pixels (a
+  // value past the chunk's 31 bits is dropped); an indexed input stays
+  // indexed with its palette when every colour is kept as it was.
+  PngExtras extras = reader.extras();
+  if (extras.hasPhys) {
+    const uint64_t x = uint64_t{extras.physX} << options.times;
+    const uint64_t y = uint64_t{extras.physY} << options.times;
+    extras.hasPhys = x <= 0x7FFFFFFF && y <= 0x7FFFFFFF;
+    extras.physX = static_cast<uint32_t>(x);
+    extras.physY = static_cast<uint32_t>(y);
+  }
+  const bool indexed = options.mode == PixelMode::kExact && !extras.palette.empty();
+  // Rows are encoded one by one: a status line follows them when asked.
+  const auto telling = [&](const std::string& name, uint32_t height, const RowSource& row) {
+    if (!options.status) return row;
+    const uint32_t step = std::max<uint32_t>(1, height / 100);
+    return RowSource([&options, name, height, step, row](uint32_t y, uint8_t* rgba) {
+      if (y % step == 0) {
+        options.status("writing " + name + ": " + std::to_string(uint64_t{y} * 100 / height) + "%");
+      }
+      row(y, rgba);
+    });
+  };
+  PendingFile outFile(output, options.noClobber);
   const RowSource resultRow = [&](uint32_t y, uint8_t* rgba) {
     coder.Decode(&result.pixels[size_t{y} * width], width, rgba);
   };
-  if (!WriteImage(&outFile, width, result.height, coder.HasAlpha(), resultRow, &error)) {
-    return Failure(output, error);
+  if (!WriteImage(&outFile, width, result.height, coder.HasAlpha(),
+                  telling(outName, result.height, resultRow), &error, &extras, indexed)) {
+    return Failure(outName, error);
   }
 
-  PendingFile compareFile(compare);
+  PendingFile compareFile(compare, options.noClobber);
   if (!compare.empty()) {
     // Plain pixel doubling of the same frame on the left, the module's
     // result on the right.
@@ -226,13 +394,20 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
       coder.Decode(&result.pixels[size_t{y} * width], width, gap);
     };
     if (!WriteImage(&compareFile, 2 * width + kCompareGap, result.height, coder.HasAlpha(),
-                    compareRow, &error)) {
-      return Failure(compare, error);
+                    telling(cmpName, result.height, compareRow), &error, &extras, false)) {
+      return Failure(cmpName, error);
     }
   }
 
-  if (!outFile.Commit(&error)) return Failure(output, error);
-  if (!compare.empty() && !compareFile.Commit(&error)) return Failure(compare, error);
+  // The enlargement and its comparison are one result: both or neither.
+  if (compare.empty()) {
+    if (!outFile.Commit(&error)) return Failure(outName, error);
+  } else {
+    std::string failed;
+    if (!CommitTogether(&outFile, &compareFile, &failed, &error)) {
+      return Failure(failed == "-" ? "standard output" : failed, error);
+    }
+  }
   ScaleResult done;
   done.ok = true;
   done.pixelsIn = uint64_t{reader.width()} * reader.height();
@@ -248,7 +423,7 @@ ScaleResult ScaleImage(const PluginModule& module, const ScaleOptions& options,
   try {
     return Scale(module, options, budget, input, output, compare);
   } catch (const std::bad_alloc&) {
-    return Failure(input, "out of memory");
+    return Failure(input == "-" ? "standard input" : input, "out of memory");
   }
 }
 

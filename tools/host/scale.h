@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -17,6 +18,12 @@ namespace host {
 struct ScaleOptions {
   unsigned times = 1;  // passes through the module: the image grows 2^times
   PixelMode mode = PixelMode::kExact;
+  bool noClobber = false;  // never replace an existing output
+  bool clearTransparent = false;  // exact mode: all alpha-0 pixels one colour
+  bool gifToPng = false;          // a GIF input gives a PNG, not a GIF
+  // Told what one image is doing ("pass 2 of 3 ...", "writing ... 40%"),
+  // from the thread working on it; empty for none.
+  std::function<void(const std::string&)> status;
 };
 
 // Size of the enlarged image and a generous estimate of the memory that
@@ -63,7 +70,10 @@ struct ScaleResult {
   uint64_t pixelsOut = 0;
 };
 
-// Reads `input`, enlarges it and writes `output`, and the side-by-side
+// Whether the file starts as a GIF does (false if it cannot be read).
+bool IsGifFile(const std::string& path);
+
+// Reads `input` (PNG or GIF), enlarges it and writes `output`, and the side-by-side
 // picture to `compare` unless that is empty. Outputs appear complete or
 // not at all.
 ScaleResult ScaleImage(const PluginModule& module, const ScaleOptions& options,
