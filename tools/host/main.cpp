@@ -51,16 +51,19 @@ void Complain(const std::string& message) {
 }
 
 // The module named by --plugin, or else the installed one.
+bool FindModule(std::string* path) {
+  if (!path->empty()) return true;
+  std::string searched;
+  *path = host::FindDefaultModule(&searched);
+  if (!path->empty()) return true;
+  Complain("no render plugin module found: no Quorvix.rpi in " + searched +
+           "; name one with --plugin PATH");
+  return false;
+}
+
 bool LoadModule(std::string path, host::PluginModule* module) {
+  if (!FindModule(&path)) return false;
   std::string error;
-  if (path.empty()) {
-    path = host::FindDefaultModule(&error);
-    if (path.empty()) {
-      Complain("no render plugin module found: no Quorvix.rpi in " + error +
-               "; name one with --plugin PATH");
-      return false;
-    }
-  }
   if (module->Load(path, &error)) return true;
   Complain(path + ": " + error);
   return false;
@@ -524,7 +527,10 @@ int main(int argc, char** argv) {
   }
 
   if (info->parsed()) return RunInfo(plugin);
-  if (validate->parsed()) return host::RunValidate(plugin, validateOptions);
+  if (validate->parsed()) {
+    if (!FindModule(&plugin)) return kExitFailed;
+    return host::RunValidate(plugin, validateOptions);
+  }
   if (scale->parsed()) {
     // An empty folder name is an unset variable, not "no folder": taken as
     // the two-file form it would overwrite the second input.

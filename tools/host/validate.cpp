@@ -1001,10 +1001,10 @@ const char* StatusWord(Status s) {
 }  // namespace
 
 CLI::App* AddValidateCommand(CLI::App* app, ValidateOptions* options, std::string* plugin,
-                             const char* pluginHelp) {
+                             const std::string& pluginHelp) {
   CLI::App* validate = app->add_subcommand(
       "validate", "Check that a render plugin module keeps the contract of render_plugin.h.");
-  validate->add_option("--plugin", *plugin, pluginHelp);
+  validate->add_option("--plugin", *plugin, pluginHelp)->type_name("PATH");
   validate->add_flag("--list", options->list, "name every check with what it checks, and stop");
   validate->add_flag("--only-failed", options->onlyFailed, "show only the checks that do not pass");
   validate->add_option("--check", options->patterns,

@@ -25,7 +25,7 @@ struct ValidateOptions {
 // Adds the `validate` subcommand to `app`, filling `options`; `plugin` is the
 // module path that --plugin sets.
 CLI::App* AddValidateCommand(CLI::App* app, ValidateOptions* options, std::string* plugin,
-                             const char* pluginHelp);
+                             const std::string& pluginHelp);
 
 // Runs the checks on the module at `plugin` and prints the report. Returns
 // the exit status: 0 when every check run passed, 1 otherwise, 2 for a
