@@ -3,25 +3,28 @@
 # fields, that it holds exactly the files a host author needs where Debian's
 # tools look for them (the module under /usr/lib/<multiarch triplet>/quorvix/),
 # and that lintian, Debian's package checker, reports no error.
-# Usage: check_debian_package.sh BUILD_DIR SCRATCH PACKAGE_FILE
+# Usage: check_debian_package.sh BUILD_DIR SCRATCH PACKAGE_FILE ARCH LIBDIR [HOST_TOOL]
+# (ARCH: Debian's name for the target, LIBDIR: lib/<triplet>, HOST_TOOL: the
+# installed quorvix-host, e.g. bin/quorvix-host, where it is built.)
 set -eu
-build=$1 scratch=$2 deb=$3
+build=$1 scratch=$2 deb=$3 arch=$4 libdir=$5 tool=${6:-}
 rm -rf "$scratch"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch" >"$scratch.log" 2>&1 ||
   { cat "$scratch.log"; exit 1; }
 [ -f "$scratch/$deb" ] || { echo "cpack made no $deb:"; ls "$scratch"; exit 1; }
 
 fail=0
-arch=$(dpkg --print-architecture)
-triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+[ "$libdir" = "lib/$triplet" ] ||
+  { echo "libraries go to $libdir, but Debian's folder for $arch is lib/$triplet"; fail=1; }
 for field in Package=quorvix Version=1.0.0 Architecture=$arch; do
   got=$(dpkg-deb -f "$scratch/$deb" "${field%%=*}")
   [ "$got" = "${field#*=}" ] || { echo "control field ${field%%=*}: '$got', expected '${field#*=}'"; fail=1; }
 done
 
 expected=$(sort <<LIST
-./usr/bin/quorvix-host
-./usr/include/render_plugin.h
+${tool:+./usr/$tool
+}./usr/include/render_plugin.h
 ./usr/lib/$triplet/cmake/Quorvix/QuorvixConfig.cmake
 ./usr/lib/$triplet/cmake/Quorvix/QuorvixConfigVersion.cmake
 ./usr/lib/$triplet/pkgconfig/quorvix.pc
