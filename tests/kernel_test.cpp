@@ -145,6 +145,7 @@ TEST_P(KernelTest, WorksOnUnalignedRows) {
         const Lines want = ReferenceLines(rows, rows + width, rows + 2 * width, width);
         drawer.draw(rows, rows + width, rows + 2 * width, upper.data() + shift,
                     lower.data() + lowerShift, width);
+        if (kernel().endStream != nullptr) kernel().endStream();
         if (kernel().endFrame != nullptr) kernel().endFrame();
         ASSERT_TRUE(std::equal(want.upper.begin(), want.upper.begin() + 2 * width, upper.begin() + shift) &&
                     std::equal(want.lower.begin(), want.lower.begin() + 2 * width, lower.begin() + lowerShift))
@@ -170,6 +171,7 @@ TEST_P(KernelTest, ReadsAndWritesOnlyTheRows) {
         std::copy_n(f.pixels.data() + 2 * width, width, below.pixels());
         const Lines want = ReferenceLines(above.pixels(), centre.pixels(), below.pixels(), width);
         drawer.draw(above.pixels(), centre.pixels(), below.pixels(), upper.pixels(), lower.pixels(), width);
+        if (kernel().endStream != nullptr) kernel().endStream();
         if (kernel().endFrame != nullptr) kernel().endFrame();
         ASSERT_TRUE(std::equal(want.upper.begin(), want.upper.begin() + 2 * width, upper.pixels()) &&
                     std::equal(want.lower.begin(), want.lower.begin() + 2 * width, lower.pixels()))

@@ -14,11 +14,21 @@
 //                                 (only for kernels with a streaming pair)
 //   V LeftEdge(V e)               e0 e0 e1 ... : e one lane on, e0 repeated
 //   V RightEdge(V e)              e1 ... eN eN : e one lane back, eN repeated
-//   Vertical                      near and far compared, as Line takes it
-//   Vertical Compare(V x, V y)    (the same for either order of the two)
-//   void Line(x, d, e, f, vertical, V* lo, V* hi)
-//                                 the rule for one target line, its left and
-//                                 right pixels interleaved into two vectors
+//   Shared                        what the two lines of a pair share
+//   Shared Prepare(a, b, d, e, f) from the rows either side (a, b: the order
+//                                 does not matter) and the centre row
+//   void Line(x, d, e, f, shared, V* lo, V* hi)
+//                                 the rule for the target line whose near
+//                                 row is x, its left and right pixels
+//                                 interleaved into two vectors
+//
+// The rule, restated so that one test serves all four corners of a pixel:
+// a corner can differ from E only where the rows either side differ and so
+// do the neighbours left and right, (a != b) and (d != f). There the corner
+// on the near row x's side and d's side takes x exactly when d = x, since
+// then f != x and the far row != x follow. So Prepare computes that one
+// condition per group, and each corner needs one compare with its side
+// neighbour under it (d = x for the left pixel, f = x for the right one).
 #ifndef QUORVIX_SCALE_ROW_SIMD_H
 #define QUORVIX_SCALE_ROW_SIMD_H
 
@@ -58,12 +68,12 @@ inline void Group(const Rows& r, uint32_t i, typename Vec::V d, typename Vec::V 
                   typename Vec::V f) {
   const typename Vec::V a = Vec::Load(r.a + i);
   const typename Vec::V b = Vec::Load(r.b + i);
-  const typename Vec::Vertical vertical = Vec::Compare(a, b);
+  const typename Vec::Shared shared = Vec::Prepare(a, b, d, e, f);
   typename Vec::V lo, hi;
-  Vec::Line(a, d, e, f, vertical, &lo, &hi);
+  Vec::Line(a, d, e, f, shared, &lo, &hi);
   Put<Vec, kStream>(r.upper + 2 * size_t{i}, lo, hi);
   if (kPair) {
-    Vec::Line(b, d, e, f, vertical, &lo, &hi);
+    Vec::Line(b, d, e, f, shared, &lo, &hi);
     Put<Vec, kStream>(r.lower + 2 * size_t{i}, lo, hi);
   }
 }
@@ -94,17 +104,37 @@ inline void Groups(const Rows& r, uint32_t begin, uint32_t next, uint32_t end) {
   if (end - n > begin) EdgeGroup<Vec, kPair, kStream>(r, end - n);
 }
 
-// A whole row. Rows narrower than one group take the plain rule.
+template <typename Vec, bool kPair, bool kStream>
+inline void ScaleRowVector(const Rows& r);
+
+// One line of a pair whose lines sit differently on cache lines: streamed
+// where it starts on a cache line, else with plain stores. (Measured on Zen 5
+// with 1920x1080 and 1366x768 frames: streaming a line that starts inside a
+// cache line made the frame 10-25% slower than plain stores to it, and
+// streaming the lines that start on one is faster than streaming none.)
+template <typename Vec>
+inline void StreamLine(const Rows& r) {
+  if ((reinterpret_cast<uintptr_t>(r.upper) & 63) == 0) {
+    ScaleRowVector<Vec, false, true>(r);
+  } else {
+    ScaleRowVector<Vec, false, false>(r);
+  }
+}
+
+// A whole row, or both lines of a pair. Rows narrower than one group take
+// the plain rule.
 //
 // Plain stores: the groups after the first start where their stores to the
 // upper line fall on a vector boundary (when its address is a multiple of
 // 4 bytes, else no group store can be aligned), so those stores never
 // straddle two cache lines.
 //
-// Streaming (when both lines sit alike on cache lines): the middle of the
-// line, whole cache lines of it, is written with aligned non-temporal
-// stores and the two ends with plain stores, so that no cache line receives
-// both kinds (which costs a round trip to memory).
+// Streaming: the middle of the line, whole cache lines of it, is written
+// with aligned non-temporal stores and the two ends with plain stores, so
+// that no cache line receives both kinds (which costs a round trip to
+// memory). A pair whose two lines sit differently on cache lines (a target
+// pitch that is no multiple of 64 bytes) is written line by line, each with
+// its own aligned span; the source rows are in the cache by then.
 template <typename Vec, bool kPair, bool kStream>
 inline void ScaleRowVector(const Rows& r) {
   constexpr uint32_t n = Vec::kLanes;
@@ -117,9 +147,12 @@ inline void ScaleRowVector(const Rows& r) {
   const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.upper));
   const bool wordAligned = (address & 3) == 0;
   if constexpr (kStream) {
-    const bool linesAlike =
-        !kPair || ((reinterpret_cast<uintptr_t>(r.lower) - reinterpret_cast<uintptr_t>(r.upper)) & 63) == 0;
-    if (wordAligned && linesAlike) {
+    if (kPair && ((reinterpret_cast<uintptr_t>(r.lower) - reinterpret_cast<uintptr_t>(r.upper)) & 63) != 0) {
+      StreamLine<Vec>({r.a, r.centre, r.b, r.upper, nullptr, r.width});
+      StreamLine<Vec>({r.b, r.centre, r.a, r.lower, nullptr, r.width});
+      return;
+    }
+    if (wordAligned) {
       constexpr uint32_t kLinePixels = 16;  // a 64-byte cache line of target
       constexpr uint32_t step = n > kLinePixels ? n : kLinePixels;
       // First pixel at or after n whose target starts a cache line; the

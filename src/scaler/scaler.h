@@ -36,10 +36,14 @@ typedef void (*ScaleRowPair2xFn)(const Pixel16* above, const Pixel16* centre,
                                  const Pixel16* below, Pixel16* upper,
                                  Pixel16* lower, uint32_t width);
 
+void ScaleRowPair2x_MMX(const Pixel16* above, const Pixel16* centre,
+                        const Pixel16* below, Pixel16* upper, Pixel16* lower,
+                        uint32_t width);
+
 // Eight, sixteen and thirty-two pixels at a time. Each has a row function,
 // a pair function and a pair function that writes the middle of both lines
 // with non-temporal stores, for frames much larger than the caches; its
-// EndFrame_* makes those stores visible to other processors (sfence).
+// EndStream_* makes those stores visible to other processors (sfence).
 void ScaleRow2x_SSE2(const Pixel16* near, const Pixel16* centre,
                      const Pixel16* far, Pixel16* out, uint32_t width);
 void ScaleRowPair2x_SSE2(const Pixel16* above, const Pixel16* centre,
@@ -48,7 +52,7 @@ void ScaleRowPair2x_SSE2(const Pixel16* above, const Pixel16* centre,
 void ScaleRowPair2x_SSE2_Stream(const Pixel16* above, const Pixel16* centre,
                                 const Pixel16* below, Pixel16* upper,
                                 Pixel16* lower, uint32_t width);
-void EndFrame_SSE2();
+void EndStream_SSE2();
 void ScaleRow2x_AVX2(const Pixel16* near, const Pixel16* centre,
                      const Pixel16* far, Pixel16* out, uint32_t width);
 void ScaleRowPair2x_AVX2(const Pixel16* above, const Pixel16* centre,
@@ -57,7 +61,7 @@ void ScaleRowPair2x_AVX2(const Pixel16* above, const Pixel16* centre,
 void ScaleRowPair2x_AVX2_Stream(const Pixel16* above, const Pixel16* centre,
                                 const Pixel16* below, Pixel16* upper,
                                 Pixel16* lower, uint32_t width);
-void EndFrame_AVX2();
+void EndStream_AVX2();
 void ScaleRow2x_AVX512BW(const Pixel16* near, const Pixel16* centre,
                          const Pixel16* far, Pixel16* out, uint32_t width);
 void ScaleRowPair2x_AVX512BW(const Pixel16* above, const Pixel16* centre,
@@ -66,7 +70,7 @@ void ScaleRowPair2x_AVX512BW(const Pixel16* above, const Pixel16* centre,
 void ScaleRowPair2x_AVX512BW_Stream(const Pixel16* above, const Pixel16* centre,
                                     const Pixel16* below, Pixel16* upper,
                                     Pixel16* lower, uint32_t width);
-void EndFrame_AVX512BW();
+void EndStream_AVX512BW();
 
 struct RowKernel {
   const char* name;    // "reference", "mmx", "sse2", "avx2", "avx512"
@@ -79,9 +83,12 @@ struct RowKernel {
   ScaleRowPair2xFn pairStream;
   // Instruction sets the kernel needs, as CpuFeature bits.
   uint32_t needs;
-  // Run once after a frame's last row (e.g. to leave the FPU usable after
-  // MMX); null when the kernel leaves no state behind.
+  // Run once after a frame's last row (to leave the FPU usable after MMX);
+  // null when the kernel leaves no state behind.
   void (*endFrame)();
+  // Run once after a frame written with `pairStream` (a store fence), and
+  // only then; null where there is no streaming.
+  void (*endStream)();
 };
 
 enum CpuFeature : uint32_t {
