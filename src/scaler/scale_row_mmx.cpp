@@ -26,7 +26,16 @@ struct Vec {
   static constexpr uint32_t kLanes = 4;
 
   static V Load(const Pixel16* p) { return *reinterpret_cast<const UnalignedM64*>(p); }
+#if defined(__i386__)
+  // Stored from the MMX register itself: left to itself the 32-bit
+  // compiler may spill the vector and store it in two 32-bit halves.
+  static void Store(Pixel16* p, V v) {
+    __asm__("movq %1, %0" : "=m"(*reinterpret_cast<UnalignedM64*>(p)) : "y"(v));
+  }
+#else
+  // (The 64-bit compiler keeps these vectors in SSE registers.)
   static void Store(Pixel16* p, V v) { *reinterpret_cast<UnalignedM64*>(p) = v; }
+#endif
 
   static V LeftEdge(V e) {  // e0 e0 e1 e2
     return _mm_or_si64(_mm_slli_si64(e, 16), _mm_srli_si64(_mm_slli_si64(e, 48), 48));

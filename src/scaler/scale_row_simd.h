@@ -64,17 +64,17 @@ inline void Put(Pixel16* out, typename Vec::V lo, typename Vec::V hi) {
 // The group of source pixels [i, i + kLanes), given its left neighbours d,
 // the pixels e and its right neighbours f.
 template <typename Vec, bool kPair, bool kStream>
-inline void Group(const Rows& r, uint32_t i, typename Vec::V d, typename Vec::V e,
+inline void Group(const Rows& r, ptrdiff_t i, typename Vec::V d, typename Vec::V e,
                   typename Vec::V f) {
   const typename Vec::V a = Vec::Load(r.a + i);
   const typename Vec::V b = Vec::Load(r.b + i);
   const typename Vec::Shared shared = Vec::Prepare(a, b, d, e, f);
   typename Vec::V lo, hi;
   Vec::Line(a, d, e, f, shared, &lo, &hi);
-  Put<Vec, kStream>(r.upper + 2 * size_t{i}, lo, hi);
+  Put<Vec, kStream>(r.upper + 2 * i, lo, hi);
   if (kPair) {
     Vec::Line(b, d, e, f, shared, &lo, &hi);
-    Put<Vec, kStream>(r.lower + 2 * size_t{i}, lo, hi);
+    Put<Vec, kStream>(r.lower + 2 * i, lo, hi);
   }
 }
 
@@ -93,13 +93,24 @@ inline void EdgeGroup(const Rows& r, uint32_t i) {
 // groups every kLanes pixels from `next` (begin < next <= begin + kLanes), and
 // one flush with `end`, overlapping its predecessor where the span is not a
 // whole number of groups. So there is no scalar tail.
+// (Always inlined, so that each kernel function holds its own loop, as
+// bench/loop_count.py reads it.)
 template <typename Vec, bool kPair, bool kStream>
-inline void Groups(const Rows& r, uint32_t begin, uint32_t next, uint32_t end) {
+__attribute__((always_inline)) inline void Groups(const Rows& r, uint32_t begin, uint32_t next,
+                                                  uint32_t end) {
   constexpr uint32_t n = Vec::kLanes;
   EdgeGroup<Vec, kPair, kStream>(r, begin);
-  for (uint32_t i = next; i < end - n; i += n) {
-    Group<Vec, kPair, kStream>(r, i, Vec::Load(r.centre + i - 1), Vec::Load(r.centre + i),
-                               Vec::Load(r.centre + i + 1));
+  if (next < end - n) {
+    // The groups in between, at next, next + n, ... before `stop`: counted
+    // from below up to zero, from pointers at `stop`, so that the loop keeps
+    // no end in a register (the 32-bit build has few).
+    const uint32_t stop = next + (end - 1 - next) / n * n;
+    const Rows m = {r.a + stop, r.centre + stop, r.b + stop, r.upper + 2 * size_t{stop},
+                    kPair ? r.lower + 2 * size_t{stop} : nullptr, r.width};
+    for (ptrdiff_t i = -static_cast<ptrdiff_t>(stop - next); i != 0; i += n) {
+      Group<Vec, kPair, kStream>(m, i, Vec::Load(m.centre + i - 1), Vec::Load(m.centre + i),
+                                 Vec::Load(m.centre + i + 1));
+    }
   }
   if (end - n > begin) EdgeGroup<Vec, kPair, kStream>(r, end - n);
 }
