@@ -199,7 +199,8 @@ TEST_P(KernelTest, WorksOnUnalignedRows) {
 TEST_P(KernelTest, EveryPlacementOfTheTwoTargetLines) {
   // The lower line at every even distance from the upper one modulo a cache
   // line, with the upper line at several places on its own: streamed pairs
-  // stream each line that allows it and write the rest with plain stores.
+  // stream only where both lines sit alike, and write the rest with plain
+  // stores.
   for (const Drawer& drawer : drawers()) {
     for (uint32_t width : {200u, 301u}) {
       const Frame f = MakeFrame(Pattern::kSprite, width, 3);

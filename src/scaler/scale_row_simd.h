@@ -115,23 +115,6 @@ __attribute__((always_inline)) inline void Groups(const Rows& r, uint32_t begin,
   if (end - n > begin) EdgeGroup<Vec, kPair, kStream>(r, end - n);
 }
 
-template <typename Vec, bool kPair, bool kStream>
-inline void ScaleRowVector(const Rows& r);
-
-// One line of a pair whose lines sit differently on cache lines: streamed
-// where it starts on a cache line, else with plain stores. (Measured on Zen 5
-// with 1920x1080 and 1366x768 frames: streaming a line that starts inside a
-// cache line made the frame 10-25% slower than plain stores to it, and
-// streaming the lines that start on one is faster than streaming none.)
-template <typename Vec>
-inline void StreamLine(const Rows& r) {
-  if ((reinterpret_cast<uintptr_t>(r.upper) & 63) == 0) {
-    ScaleRowVector<Vec, false, true>(r);
-  } else {
-    ScaleRowVector<Vec, false, false>(r);
-  }
-}
-
 // A whole row, or both lines of a pair. Rows narrower than one group take
 // the plain rule.
 //
@@ -144,8 +127,12 @@ inline void StreamLine(const Rows& r) {
 // with aligned non-temporal stores and the two ends with plain stores, so
 // that no cache line receives both kinds (which costs a round trip to
 // memory). A pair whose two lines sit differently on cache lines (a target
-// pitch that is no multiple of 64 bytes) is written line by line, each with
-// its own aligned span; the source rows are in the cache by then.
+// pitch that is no multiple of 64 bytes) is written with plain stores.
+// (Measured on Zen 5 at 1920x1080 with a pitch of 4W + 32 bytes: streaming
+// each line on its own, or only the lines that start on a cache line, made
+// the call 1.3 to 1.5 times as long as with a pitch of whole cache lines;
+// plain stores 0.9 to 1.2 times. A plain non-temporal fill shows no such
+// cost, so it lies in the kernel's own loads and stores; not found yet.)
 template <typename Vec, bool kPair, bool kStream>
 inline void ScaleRowVector(const Rows& r) {
   constexpr uint32_t n = Vec::kLanes;
@@ -158,12 +145,9 @@ inline void ScaleRowVector(const Rows& r) {
   const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.upper));
   const bool wordAligned = (address & 3) == 0;
   if constexpr (kStream) {
-    if (kPair && ((reinterpret_cast<uintptr_t>(r.lower) - reinterpret_cast<uintptr_t>(r.upper)) & 63) != 0) {
-      StreamLine<Vec>({r.a, r.centre, r.b, r.upper, nullptr, r.width});
-      StreamLine<Vec>({r.b, r.centre, r.a, r.lower, nullptr, r.width});
-      return;
-    }
-    if (wordAligned) {
+    const bool linesAlike =
+        !kPair || ((reinterpret_cast<uintptr_t>(r.lower) - reinterpret_cast<uintptr_t>(r.upper)) & 63) == 0;
+    if (wordAligned && linesAlike) {
       constexpr uint32_t kLinePixels = 16;  // a 64-byte cache line of target
       constexpr uint32_t step = n > kLinePixels ? n : kLinePixels;
       // First pixel at or after n whose target starts a cache line; the
