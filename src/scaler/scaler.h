@@ -36,6 +36,8 @@ typedef void (*ScaleRowPair2xFn)(const Pixel16* above, const Pixel16* centre,
                                  const Pixel16* below, Pixel16* upper,
                                  Pixel16* lower, uint32_t width);
 
+// Four pixels at a time, both lines of a source row in one pass; the frame
+// walk uses it, and ScaleRow2x_MMX stays for single lines.
 void ScaleRowPair2x_MMX(const Pixel16* above, const Pixel16* centre,
                         const Pixel16* below, Pixel16* upper, Pixel16* lower,
                         uint32_t width);
