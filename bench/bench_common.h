@@ -10,8 +10,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "loaded_module.h"
 #include "render_plugin.h"
@@ -124,11 +129,35 @@ inline RenderPluginOutputFn LoadModuleOutput() {
   return fn;
 }
 
+// A fill of `bytes` at `p` with non-temporal stores, bypassing the caches:
+// the floor for a target too large to stay in them. Null where the build
+// has no such stores.
+#if defined(__SSE2__)
+inline void StreamFill(void* p, size_t bytes) {
+  char* c = static_cast<char*>(p);
+  size_t i = 0;
+  for (; i < bytes && (reinterpret_cast<uintptr_t>(c + i) & 15) != 0; ++i) c[i] = 0x33;
+  const __m128i v = _mm_set1_epi8(0x33);
+  for (; i + 64 <= bytes; i += 64) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(c + i), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(c + i + 16), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(c + i + 32), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(c + i + 48), v);
+  }
+  _mm_sfence();
+  for (; i < bytes; ++i) c[i] = 0x33;
+}
+constexpr bool kHaveStreamFill = true;
+#else
+inline void StreamFill(void* p, size_t bytes) { memset(p, 0x33, bytes); }
+constexpr bool kHaveStreamFill = false;
+#endif
+
 inline void* AlignedAlloc(size_t bytes) {
 #if defined(_WIN32)
-  return _aligned_malloc(bytes, 64);
+  return _aligned_malloc(bytes, 4096);
 #else
-  return aligned_alloc(64, (bytes + 63) / 64 * 64);
+  return aligned_alloc(4096, (bytes + 4095) / 4096 * 4096);
 #endif
 }
 
@@ -140,14 +169,29 @@ inline void AlignedFree(void* p) {
 #endif
 }
 
-// One frame size's buffers: the source frame, a target of exactly the
-// doubled size, a second buffer of that size for memcpy, and the record.
+// Where a workload's buffers start within their pages. Loads of the source
+// and queued stores to the target slow each other down when their addresses
+// agree in the low 12 bits (4K aliasing), so a ratio taken at one placement
+// can be 10-20% off: each ratio is the median over these placements.
+struct Placement {
+  size_t sourceOffset, targetOffset;  // bytes from a page boundary
+};
+const Placement kPlacements[] = {{0, 0}, {1040, 0}, {2082, 3136}};
+constexpr size_t kPlacementCount = sizeof(kPlacements) / sizeof(kPlacements[0]);
+
+// One frame size's buffers at one placement: the source frame, a target of
+// the doubled size with lines `targetPitch` bytes apart (default 4W, the
+// tight pitch), a second buffer of that size for memcpy, and the record.
 struct Workload {
-  explicit Workload(Size s) : size(s) {
+  Workload(Size s, size_t placement, uint32_t pitch = 0)
+      : size(s), targetPitch(pitch != 0 ? pitch : 4 * s.width) {
+    const Placement at = kPlacements[placement];
     const std::vector<Pixel16> pixels = PixelArtFrame(s.width, s.height);
-    source = static_cast<Pixel16*>(AlignedAlloc(pixels.size() * 2));
+    sourceBlock = static_cast<char*>(AlignedAlloc(pixels.size() * 2 + at.sourceOffset));
+    source = reinterpret_cast<Pixel16*>(sourceBlock + at.sourceOffset);
     memcpy(source, pixels.data(), pixels.size() * 2);
-    target = static_cast<Pixel16*>(AlignedAlloc(targetBytes()));
+    targetBlock = static_cast<char*>(AlignedAlloc(targetBytes() + at.targetOffset));
+    target = reinterpret_cast<Pixel16*>(targetBlock + at.targetOffset);
     copyFrom = static_cast<Pixel16*>(AlignedAlloc(targetBytes()));
     memset(target, 0, targetBytes());
     memset(copyFrom, 0x5A, targetBytes());
@@ -157,32 +201,63 @@ struct Workload {
     params.SourceWidth = s.width;
     params.SourceHeight = s.height;
     params.TargetPixels = target;
-    params.TargetPitch = 4 * s.width;
-    params.TargetWidth = 2 * s.width;
+    params.TargetPitch = targetPitch;
+    params.TargetWidth = targetPitch / 2;
     params.TargetHeight = 2 * s.height;
   }
   ~Workload() {
-    AlignedFree(source);
-    AlignedFree(target);
+    AlignedFree(sourceBlock);
+    AlignedFree(targetBlock);
     AlignedFree(copyFrom);
   }
   Workload(const Workload&) = delete;
   Workload& operator=(const Workload&) = delete;
 
   size_t pixels() const { return size_t{size.width} * size.height; }
-  size_t targetBytes() const { return 8 * pixels(); }
+  // The whole target, padding included.
+  size_t targetBytes() const { return size_t{targetPitch} * 2 * size.height; }
 
   void Kernel(const quorvix::RowKernel& k) {
-    quorvix::ScaleFrame2x(k, source, 2 * size.width, target, 4 * size.width, size.width, size.height);
+    quorvix::ScaleFrame2x(k, source, 2 * size.width, target, targetPitch, size.width, size.height);
   }
   void Textbook() { TextbookScale2x(source, size.width, size.height, target); }
 
   Size size;
+  uint32_t targetPitch;
+  char* sourceBlock;
+  char* targetBlock;
   Pixel16* source;
   Pixel16* target;
   Pixel16* copyFrom;
   RenderPluginOutputParams params;
 };
+
+// What is measured, per placement: `what` on a frame of `size` with target
+// lines `targetPitch` bytes apart (0: tight). Each frame size has the
+// floors (memset, memcpy and, where there is one, the non-temporal fill of
+// its output), the module's whole call, every kernel and the textbook
+// version; the pitch cases have the floors and the call only.
+struct Case {
+  Size size;
+  uint32_t targetPitch;
+  std::string name;  // the frame size's row name in the table
+};
+
+inline uint32_t RoundUp64(uint32_t bytes) { return (bytes + 63) / 64 * 64; }
+
+inline std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (Size s : kSizes) cases.push_back({s, 0, SizeName(s)});
+  // Streamed targets whose two lines of a pair sit differently on cache lines,
+  // each beside the same frame with a pitch of whole cache lines.
+  cases.push_back({{1920, 1080}, 4 * 1920 + 32, "1920x1080,pitch4W+32"});
+  cases.push_back({{1366, 768}, 0, "1366x768"});
+  cases.push_back({{1366, 768}, RoundUp64(4 * 1366), "1366x768,pitch64n"});
+  return cases;
+}
+
+// The things measured for a case, in table order.
+inline bool FullCase(const Case& c) { return c.targetPitch == 0 && c.size.width != 1366; }
 
 // Every kernel the build carries and the processor runs.
 inline std::vector<const quorvix::RowKernel*> RunnableKernels() {
@@ -195,95 +270,169 @@ inline std::vector<const quorvix::RowKernel*> RunnableKernels() {
   return runnable;
 }
 
-// The textbook version, every kernel and the module all draw the same image.
-inline bool SameOutputEverywhere(Workload& w, RenderPluginOutputFn output) {
-  std::vector<Pixel16> want(w.targetBytes() / 2);
-  w.Textbook();
-  memcpy(want.data(), w.target, w.targetBytes());
+// One thing to time on a workload.
+struct Measure {
+  std::string what;  // "memset", "memcpy", "ntfill", "call", "textbook" or a kernel's name
+  std::function<void()> run;
+};
+
+inline std::vector<Measure> Measures(Workload& w, const Case& c, RenderPluginOutputFn output) {
+  std::vector<Measure> measures = {
+      {"memset", [&w] { memset(w.target, 0x33, w.targetBytes()); }},
+      {"memcpy", [&w] { memcpy(w.target, w.copyFrom, w.targetBytes()); }},
+  };
+  if (kHaveStreamFill) measures.push_back({"ntfill", [&w] { StreamFill(w.target, w.targetBytes()); }});
+  measures.push_back({"call", [&w, output] { output(&w.params); }});
+  if (FullCase(c)) {
+    for (const quorvix::RowKernel* k : RunnableKernels()) {
+      measures.push_back({k->name, [&w, k] { w.Kernel(*k); }});
+    }
+    measures.push_back({"textbook", [&w] { w.Textbook(); }});
+  }
+  return measures;
+}
+
+// The textbook version, every kernel and the module all draw the same image
+// (the textbook version into a tight target of its own).
+inline bool SameOutputEverywhere(Workload& w, const Case& c, RenderPluginOutputFn output) {
+  const size_t lineBytes = 4 * size_t{w.size.width};
+  std::vector<Pixel16> want(2 * size_t{w.size.width} * 2 * w.size.height);
+  TextbookScale2x(w.source, w.size.width, w.size.height, want.data());
   bool same = true;
   auto check = [&](const char* what) {
-    if (memcmp(want.data(), w.target, w.targetBytes()) != 0) {
-      fprintf(stderr, "%s %s: output differs from the textbook Scale2x\n", SizeName(w.size).c_str(), what);
-      same = false;
+    for (size_t y = 0; y < 2 * size_t{w.size.height}; ++y) {
+      if (memcmp(want.data() + y * lineBytes / 2, reinterpret_cast<const char*>(w.target) + y * w.targetPitch,
+                 lineBytes) != 0) {
+        fprintf(stderr, "%s %s: output differs from the textbook Scale2x\n", c.name.c_str(), what);
+        same = false;
+        break;
+      }
     }
     memset(w.target, 0, w.targetBytes());
   };
-  for (const quorvix::RowKernel* k : RunnableKernels()) {
-    w.Kernel(*k);
-    check(k->name);
+  if (FullCase(c)) {
+    for (const quorvix::RowKernel* k : RunnableKernels()) {
+      w.Kernel(*k);
+      check(k->name);
+    }
   }
   output(&w.params);
   check("RenderPluginOutput");
   return same;
 }
 
-// One measurement: nanoseconds per source pixel of `what` at `size`.
-// `what` is "memset", "memcpy", "call", "textbook" or a kernel's name.
+// One measurement: nanoseconds per source pixel of `what` on the frame
+// named `size` at one placement.
 struct Result {
   std::string size;
   std::string what;
+  size_t placement;
   double nsPerPixel;
 };
 
-inline double Find(const std::vector<Result>& results, const std::string& size, const std::string& what) {
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+inline double Find(const std::vector<Result>& results, const std::string& size, const std::string& what,
+                   size_t placement) {
   for (const Result& r : results) {
-    if (r.size == size && r.what == what) return r.nsPerPixel;
+    if (r.size == size && r.what == what && r.placement == placement) return r.nsPerPixel;
   }
   return 0;
 }
 
-// The order of the table's rows within each frame size.
+// The median over the placements of a's time, or of a's time over b's
+// time at the same placement (b on frame bSize, by default a's); 0 when
+// nothing of the kind was measured.
+inline double MedianRatio(const std::vector<Result>& results, const std::string& size, const std::string& a,
+                          const std::string& b = "", std::string bSize = "") {
+  if (bSize.empty()) bSize = size;
+  std::vector<double> v;
+  for (size_t p = 0; p < kPlacementCount; ++p) {
+    const double x = Find(results, size, a, p);
+    const double y = b.empty() ? 1 : Find(results, bSize, b, p);
+    if (x > 0 && y > 0) v.push_back(x / y);
+  }
+  return Median(v);
+}
+
+// The order of the table's rows within each frame.
 inline std::vector<std::string> Measured() {
-  std::vector<std::string> what = {"memset", "memcpy", "call"};
+  std::vector<std::string> what = {"memset", "memcpy", "ntfill", "call"};
   for (const quorvix::RowKernel* k : RunnableKernels()) what.push_back(k->name);
   what.push_back("textbook");
   return what;
 }
 
-// The table: ns per source pixel, and each against memset and memcpy of the
-// output measured in the same run, and the textbook version against it.
+inline std::string Format(double v, const char* format) {
+  char text[32] = "-";
+  if (v > 0) snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+// The table: ns per source pixel, and each against memset, memcpy and the
+// non-temporal fill of the output measured in the same run, and the textbook
+// version against it, each the median over the placements; then one line
+// with the goals.
 inline void PrintRatios(const std::vector<Result>& results) {
-  printf("\n%-10s %-10s %10s %9s %9s %11s\n", "frame", "what", "ns/pixel", "/memset", "/memcpy",
-         "textbook/x");
-  std::vector<std::string> sizes;  // the usual ones first, then any other
-  for (Size s : kSizes) sizes.push_back(SizeName(s));
-  for (const Result& r : results) {
-    if (std::find(sizes.begin(), sizes.end(), r.size) == sizes.end()) sizes.push_back(r.size);
-  }
+  printf("\nEach figure is the median over %zu placements of source and target within their pages"
+         " (bytes from a page start, source/target:",
+         kPlacementCount);
+  for (const Placement& p : kPlacements) printf(" %zu/%zu", p.sourceOffset, p.targetOffset);
+  printf("), each ratio taken within one placement.\n");
+  printf("\n%-21s %-10s %9s %8s %8s %8s %11s\n", "frame", "what", "ns/pixel", "/memset", "/memcpy",
+         "/ntfill", "textbook/x");
+  std::vector<std::string> sizes;
+  for (const Case& c : Cases()) sizes.push_back(c.name);
   for (const std::string& size : sizes) {
-    const double memsetNs = Find(results, size, "memset");
-    const double memcpyNs = Find(results, size, "memcpy");
-    const double textbookNs = Find(results, size, "textbook");
     bool any = false;
     for (const std::string& what : Measured()) {
-      const double ns = Find(results, size, what);
+      const double ns = MedianRatio(results, size, what);
       if (ns == 0) continue;
       if (!any) printf("\n");
       any = true;
-      // A ratio to something not measured (filtered out) shows as "-".
-      auto ratio = [](double a, double b, const char* format) {
-        char text[32] = "-";
-        if (a > 0 && b > 0) snprintf(text, sizeof text, format, a / b);
-        return std::string(text);
-      };
-      printf("%-10s %-10s %10.4f %9s %9s %11s\n", size.c_str(), what.c_str(), ns,
-             ratio(ns, memsetNs, "%.2f").c_str(), ratio(ns, memcpyNs, "%.2f").c_str(),
-             ratio(textbookNs, ns, "%.1f").c_str());
+      const double textbook = MedianRatio(results, size, "textbook", what);
+      printf("%-21s %-10s %9.4f %8s %8s %8s %11s\n", size.c_str(), what.c_str(), ns,
+             Format(MedianRatio(results, size, what, "memset"), "%.2f").c_str(),
+             Format(MedianRatio(results, size, what, "memcpy"), "%.2f").c_str(),
+             Format(MedianRatio(results, size, what, "ntfill"), "%.2f").c_str(),
+             Format(textbook > 0 ? textbook : 0, "%.1f").c_str());
     }
   }
-  printf("\nwhole call (selected kernel: %s); targets: call/memset <= 2 at 320x240, "
-         "call/memcpy <= 1 at 1920x1080, textbook/call >= 15\n",
-         quorvix::SelectedKernel().name);
-  for (const char* size : {"320x240", "1920x1080"}) {
-    const double call = Find(results, size, "call");
-    if (call == 0 || Find(results, size, "memset") == 0 || Find(results, size, "memcpy") == 0 ||
-        Find(results, size, "textbook") == 0) {
-      continue;
-    }
-    printf("  %-10s call/memset %.2f  call/memcpy %.2f  textbook/call %.1f\n", size,
-           call / Find(results, size, "memset"), call / Find(results, size, "memcpy"),
-           Find(results, size, "textbook") / call);
+  // The goals, each a median ratio from this run; "-" where its parts were
+  // not measured (filtered out, or no such kernel here).
+  struct Goal {
+    const char* what;
+    double ratio;
+    double limit;
+    bool atMost;
+  };
+  double slowest = 0;  // the smallest textbook/call over the frame sizes
+  for (Size s : kSizes) {
+    const double r = MedianRatio(results, SizeName(s), "textbook", "call");
+    if (r > 0 && (slowest == 0 || r < slowest)) slowest = r;
   }
+  const Goal goals[] = {
+      {"320x240 call/memset", MedianRatio(results, "320x240", "call", "memset"), 1.5, true},
+      {"1920x1080 call/ntfill", MedianRatio(results, "1920x1080", "call", "ntfill"), 1.15, true},
+      {"pitch 4W+32/4W at 1920x1080",
+       MedianRatio(results, "1920x1080,pitch4W+32", "call", "call", "1920x1080"), 1.1, true},
+      {"1366 tight/64n pitch", MedianRatio(results, "1366x768", "call", "call", "1366x768,pitch64n"), 1.1,
+       true},
+      {"textbook/call (slowest size)", slowest, 15, false},
+      {"320x240 sse2/memset", MedianRatio(results, "320x240", "sse2", "memset"), 3, true},
+  };
+  printf("\nselected kernel: %s\ngoals:", quorvix::SelectedKernel().name);
+  for (const Goal& g : goals) {
+    const bool met = g.ratio > 0 && (g.atMost ? g.ratio <= g.limit : g.ratio >= g.limit);
+    printf("  %s %s (%s %.4g) %s;", g.what, Format(g.ratio, "%.2f").c_str(), g.atMost ? "<=" : ">=", g.limit,
+           g.ratio == 0 ? "-" : met ? "met" : "MISSED");
+  }
+  printf("\n");
 }
 
 }  // namespace bench

@@ -141,12 +141,14 @@ TEST_P(FrameTest, KnownPictures) {
 
 TEST_P(FrameTest, LargeFramesWrittenPastTheCaches) {
   // Targets large enough for the streaming pair function: with a pitch of
-  // whole cache lines (streamed), and with one that puts every other line
-  // at an address that is not a multiple of 4 bytes (plain stores).
+  // whole cache lines (both lines streamed), the tight pitch (24 bytes past
+  // a multiple of 64, so the lines of a pair sit differently and move
+  // from row to row), half a cache line off, and pitches that put every
+  // other line at an address that is not a multiple of 4 bytes.
   const uint32_t width = 1030;
   const uint32_t height = static_cast<uint32_t>(quorvix::kStreamingTargetBytes / (8 * width)) + 1;
   const Frame src = MakeFrame(Pattern::kSprite, width, height);
-  for (uint32_t targetPitch : {4 * width + 40, 4 * width + 2}) {
+  for (uint32_t targetPitch : {4 * width + 40, 4 * width, 4 * width + 8, 4 * width + 2, 4 * width + 42}) {
     ExpectScaled(src, Scale(src, 2 * width + 6, targetPitch, 2 * height), targetPitch);
   }
 }

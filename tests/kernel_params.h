@@ -35,6 +35,7 @@ class PerKernel : public testing::TestWithParam<const quorvix::RowKernel*> {
     if (!quorvix::KernelSupported(kernel())) GTEST_SKIP() << "processor lacks " << kernel().name;
   }
   void TearDown() override {
+    if (kernel().endStream != nullptr) kernel().endStream();
     if (kernel().endFrame != nullptr) kernel().endFrame();
   }
   const quorvix::RowKernel& kernel() const { return *GetParam(); }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,11 +153,89 @@ TEST_P(KernelTest, WorksOnUnalignedRows) {
         const Lines want = ReferenceLines(rows, rows + width, rows + 2 * width, width);
         drawer.draw(rows, rows + width, rows + 2 * width, upper.data() + shift,
                     lower.data() + lowerShift, width);
+        if (kernel().endStream != nullptr) kernel().endStream();
         if (kernel().endFrame != nullptr) kernel().endFrame();
         ASSERT_TRUE(std::equal(want.upper.begin(), want.upper.begin() + 2 * width, upper.begin() + shift) &&
                     std::equal(want.lower.begin(), want.lower.begin() + 2 * width, lower.begin() + lowerShift))
             << drawer.what << ", width " << width << ", offset " << shift;
       }
+    }
+  }
+}
+
+// Draws both lines of a source row into buffers at the given byte offsets
+// (even, below 64) from a 64-byte boundary, with sentinels all round, and
+// checks the lines against the reference and the sentinels untouched.
+::testing::AssertionResult DrawsAt(const std::function<void(const uint16_t*, const uint16_t*,
+                                                            const uint16_t*, uint16_t*, uint16_t*,
+                                                            uint32_t)>& draw,
+                                   const RowKernel& kernel, const uint16_t* rows, uint32_t width,
+                                   const size_t offset[5]) {
+  // Each buffer: 64 bytes of slack, the pixels, 64 bytes of slack.
+  auto buffer = [](size_t pixels) { return std::vector<uint16_t>(pixels + 96, kSentinel); };
+  std::vector<uint16_t> bufs[5] = {buffer(width), buffer(width), buffer(width), buffer(2 * size_t{width}),
+                                   buffer(2 * size_t{width})};
+  uint16_t* at[5];
+  for (int k = 0; k < 5; ++k) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(bufs[k].data());
+    const size_t skip = ((64 - base % 64) % 64 + offset[k]) / 2;  // 2-byte aligned vectors
+    at[k] = bufs[k].data() + skip;
+  }
+  for (int k = 0; k < 3; ++k) std::copy_n(rows + k * size_t{width}, width, at[k]);
+  const Lines want = ReferenceLines(at[0], at[1], at[2], width);
+  draw(at[0], at[1], at[2], at[3], at[4], width);
+  if (kernel.endStream != nullptr) kernel.endStream();
+  if (kernel.endFrame != nullptr) kernel.endFrame();
+  for (int k = 3; k < 5; ++k) {
+    const std::vector<uint16_t>& line = k == 3 ? want.upper : want.lower;
+    const size_t before = static_cast<size_t>(at[k] - bufs[k].data());
+    const size_t n = 2 * size_t{width};
+    if (!std::equal(line.begin(), line.begin() + n, at[k])) {
+      return ::testing::AssertionFailure() << (k == 3 ? "upper" : "lower") << " line differs";
+    }
+    const bool clean = std::all_of(bufs[k].begin(), bufs[k].begin() + before,
+                                   [](uint16_t v) { return v == kSentinel; }) &&
+                       std::all_of(bufs[k].begin() + before + n, bufs[k].end(),
+                                   [](uint16_t v) { return v == kSentinel; });
+    if (!clean) return ::testing::AssertionFailure() << (k == 3 ? "upper" : "lower") << " line overran";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(KernelTest, EveryPlacementOfTheTwoTargetLines) {
+  // The lower line at every even distance from the upper one modulo a cache
+  // line, with the upper line at several places on its own: streamed pairs
+  // stream only where both lines sit alike, and write the rest with plain
+  // stores.
+  for (const Drawer& drawer : drawers()) {
+    for (uint32_t width : {200u, 301u}) {
+      const Frame f = MakeFrame(Pattern::kSprite, width, 3);
+      for (size_t upper : {0u, 2u, 4u, 24u, 32u, 60u}) {
+        for (size_t apart = 0; apart < 64; apart += 2) {
+          const size_t offset[5] = {0, 0, 0, upper, (upper + apart) % 64};
+          ASSERT_TRUE(DrawsAt(drawer.draw, kernel(), f.pixels.data(), width, offset))
+              << drawer.what << ", width " << width << ", upper line at " << upper
+              << ", lower line " << apart << " bytes on (modulo 64)";
+        }
+      }
+    }
+  }
+}
+
+TEST_P(KernelTest, RandomPlacementsOfAllFiveRows) {
+  // Beside the fixed cases: the three rows and the two lines each at a random
+  // even offset from a cache line, with random widths and contents.
+  std::mt19937 random(20261212);
+  for (const Drawer& drawer : drawers()) {
+    for (int round = 0; round < 400; ++round) {
+      const uint32_t width = random() % 260;
+      const Pattern pattern = kAllPatterns[random() % (sizeof kAllPatterns / sizeof kAllPatterns[0])];
+      const Frame f = MakeFrame(pattern, width, 3, random());
+      size_t offset[5];
+      for (size_t& o : offset) o = 2 * (random() % 32);
+      ASSERT_TRUE(DrawsAt(drawer.draw, kernel(), f.pixels.data(), width, offset))
+          << drawer.what << ", pattern " << PatternName(pattern) << ", width " << width << ", offsets "
+          << offset[0] << " " << offset[1] << " " << offset[2] << " " << offset[3] << " " << offset[4];
     }
   }
 }
@@ -176,6 +256,7 @@ TEST_P(KernelTest, ReadsAndWritesOnlyTheRows) {
         std::copy_n(f.pixels.data() + 2 * width, width, below.pixels());
         const Lines want = ReferenceLines(above.pixels(), centre.pixels(), below.pixels(), width);
         drawer.draw(above.pixels(), centre.pixels(), below.pixels(), upper.pixels(), lower.pixels(), width);
+        if (kernel().endStream != nullptr) kernel().endStream();
         if (kernel().endFrame != nullptr) kernel().endFrame();
         ASSERT_TRUE(std::equal(want.upper.begin(), want.upper.begin() + 2 * width, upper.pixels()) &&
                     std::equal(want.lower.begin(), want.lower.begin() + 2 * width, lower.pixels()))

@@ -8,31 +8,32 @@ namespace {
 // Narrowest first. Which entries exist is decided when the module is built.
 const RowKernel kKernels[] = {
 #ifdef QUORVIX_KERNEL_REFERENCE
-    {"reference", ScaleRow2x_Reference, nullptr, nullptr, 0, nullptr},
+    {"reference", ScaleRow2x_Reference, nullptr, nullptr, 0, nullptr, nullptr},
 #endif
 #ifdef QUORVIX_KERNEL_MMX
-    {"mmx", ScaleRow2x_MMX, nullptr, nullptr, kCpuMMX, EndFrame_MMX},
+    {"mmx", ScaleRow2x_MMX, ScaleRowPair2x_MMX, nullptr, kCpuMMX, EndFrame_MMX, nullptr},
 #endif
 #ifdef QUORVIX_KERNEL_SSE2
     {"sse2", ScaleRow2x_SSE2, ScaleRowPair2x_SSE2, ScaleRowPair2x_SSE2_Stream, kCpuSSE2,
-     EndFrame_SSE2},
+     nullptr, EndStream_SSE2},
 #endif
 #ifdef QUORVIX_KERNEL_AVX2
     {"avx2", ScaleRow2x_AVX2, ScaleRowPair2x_AVX2, ScaleRowPair2x_AVX2_Stream, kCpuAVX2,
-     EndFrame_AVX2},
+     nullptr, EndStream_AVX2},
 #endif
 #ifdef QUORVIX_KERNEL_AVX512
     {"avx512", ScaleRow2x_AVX512BW, ScaleRowPair2x_AVX512BW, ScaleRowPair2x_AVX512BW_Stream,
-     kCpuAVX512BW, EndFrame_AVX512BW},
+     kCpuAVX512BW, nullptr, EndStream_AVX512BW},
 #endif
 #ifdef QUORVIX_KERNEL_NEON
-    {"neon", ScaleRow2x_NEON, ScaleRowPair2x_NEON, nullptr, kCpuNEON, nullptr},
+    {"neon", ScaleRow2x_NEON, ScaleRowPair2x_NEON, nullptr, kCpuNEON, nullptr, nullptr},
 #endif
 };
 
 // The plain rule always runs, also in a build that carries only SIMD kernels
 // and lands on a processor without them.
-const RowKernel kFallback = {"reference", ScaleRow2x_Reference, nullptr, nullptr, 0, nullptr};
+const RowKernel kFallback = {"reference", ScaleRow2x_Reference, nullptr, nullptr, 0, nullptr,
+                             nullptr};
 
 }  // namespace
 

@@ -44,6 +44,7 @@ void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
     centre = below;
     line = Advance(line, uintptr_t{targetPitch} * 2);
   }
+  if (stream) kernel.endStream();
   if (kernel.endFrame != nullptr) kernel.endFrame();
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 struct Vec {
   typedef __m256i V;
-  typedef __m256i Vertical;  // all ones where near and far are equal
+  typedef __m256i Shared;  // all ones where all four corners are E
   static constexpr uint32_t kLanes = 16;
 
   static V Load(const Pixel16* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
@@ -31,15 +31,14 @@ struct Vec {
     return _mm256_blend_epi32(shifted, _mm256_shufflehi_epi16(e, 0xFF), 0x80);
   }
 
-  static Vertical Compare(V x, V y) { return _mm256_cmpeq_epi16(x, y); }
+  static Shared Prepare(V a, V b, V d, V, V f) {
+    return _mm256_or_si256(_mm256_cmpeq_epi16(a, b), _mm256_cmpeq_epi16(d, f));
+  }
 
-  static void Line(V x, V d, V e, V f, Vertical same, V* lo, V* hi) {
-    const V md = _mm256_cmpeq_epi16(d, x);
-    const V mf = _mm256_cmpeq_epi16(f, x);
-    // Where exactly one of D and F equals X and Y does not, that side takes X.
-    const V one = _mm256_andnot_si256(same, _mm256_xor_si256(md, mf));
-    const V l = _mm256_blendv_epi8(e, x, _mm256_and_si256(one, md));
-    const V r = _mm256_blendv_epi8(e, x, _mm256_and_si256(one, mf));
+  static void Line(V x, V d, V e, V f, Shared keep, V* lo, V* hi) {
+    // Each side takes X where its own neighbour equals X, unless `keep`.
+    const V l = _mm256_blendv_epi8(e, x, _mm256_andnot_si256(keep, _mm256_cmpeq_epi16(d, x)));
+    const V r = _mm256_blendv_epi8(e, x, _mm256_andnot_si256(keep, _mm256_cmpeq_epi16(f, x)));
     // Within each half: a = pairs of pixels 0-3 | 8-11, b = 4-7 | 12-15;
     // the permutes put the halves in pixel order.
     const V a = _mm256_unpacklo_epi16(l, r);
@@ -66,6 +65,6 @@ void ScaleRowPair2x_AVX2_Stream(const Pixel16* above, const Pixel16* centre, con
   ScaleRowVector<Vec, true, true>({above, centre, below, upper, lower, width});
 }
 
-void EndFrame_AVX2() { _mm_sfence(); }
+void EndStream_AVX2() { _mm_sfence(); }
 
 }  // namespace quorvix

@@ -1,6 +1,7 @@
 // Scale2x rows thirty-two pixels at a time in the 512-bit AVX-512 registers
-// (F and BW): the compares give mask registers, which drive the blends, and
-// one two-source word permute interleaves each output vector.
+// (F and BW): one pair of compares per group gives the mask of pixels whose
+// corners may change, the compares under it give the masks that drive the
+// blends, and one two-source word permute interleaves each output vector.
 #include <immintrin.h>
 
 #include "scale_row_simd.h"
@@ -26,7 +27,7 @@ alignas(64) const uint16_t kInterleaveHigh[32] = {16, 48, 17, 49, 18, 50, 19, 51
 
 struct Vec {
   typedef __m512i V;
-  typedef __mmask32 Vertical;  // set where near and far differ
+  typedef __mmask32 Shared;  // set where a corner may differ from E
   static constexpr uint32_t kLanes = 32;
 
   static V Load(const Pixel16* p) { return _mm512_loadu_si512(p); }
@@ -36,15 +37,15 @@ struct Vec {
   static V LeftEdge(V e) { return _mm512_permutexvar_epi16(_mm512_load_si512(kLeftEdge), e); }
   static V RightEdge(V e) { return _mm512_permutexvar_epi16(_mm512_load_si512(kRightEdge), e); }
 
-  static Vertical Compare(V x, V y) { return _mm512_cmpneq_epi16_mask(x, y); }
+  static Shared Prepare(V a, V b, V d, V, V f) {
+    return _mm512_mask_cmpneq_epi16_mask(_mm512_cmpneq_epi16_mask(a, b), d, f);
+  }
 
-  static void Line(V x, V d, V e, V f, Vertical open, V* lo, V* hi) {
-    // D = X and F = X, each only where Y differs from X; a side takes X where
-    // its own neighbour matches and the other one does not.
-    const __mmask32 kd = _mm512_mask_cmpeq_epi16_mask(open, d, x);
-    const __mmask32 kf = _mm512_mask_cmpeq_epi16_mask(open, f, x);
-    const V l = _mm512_mask_blend_epi16(_kandn_mask32(kf, kd), e, x);
-    const V r = _mm512_mask_blend_epi16(_kandn_mask32(kd, kf), e, x);
+  static void Line(V x, V d, V e, V f, Shared open, V* lo, V* hi) {
+    // Each side takes X where its own neighbour equals X; the compares into
+    // masks drive the blends directly.
+    const V l = _mm512_mask_blend_epi16(_mm512_mask_cmpeq_epi16_mask(open, d, x), e, x);
+    const V r = _mm512_mask_blend_epi16(_mm512_mask_cmpeq_epi16_mask(open, f, x), e, x);
     *lo = _mm512_permutex2var_epi16(l, _mm512_load_si512(kInterleaveLow), r);
     *hi = _mm512_permutex2var_epi16(l, _mm512_load_si512(kInterleaveHigh), r);
   }
@@ -68,6 +69,6 @@ void ScaleRowPair2x_AVX512BW_Stream(const Pixel16* above, const Pixel16* centre,
   ScaleRowVector<Vec, true, true>({above, centre, below, upper, lower, width});
 }
 
-void EndFrame_AVX512BW() { _mm_sfence(); }
+void EndStream_AVX512BW() { _mm_sfence(); }
 
 }  // namespace quorvix

@@ -1,9 +1,10 @@
 // Scale2x rows four pixels at a time in the 64-bit MMX registers.
 //
-// Each group of four source pixels costs five loads, three compares, the
-// and / and-not / or blends and two interleaving stores, with no branch per
-// pixel; the row walk is the one the wider kernels share. The caller empties
-// the MMX state once per frame.
+// Each group of four source pixels costs five loads, compares, and / and-not
+// / xor blends and interleaving stores, with no branch per pixel; the pair
+// function draws both lines of a source row sharing the loads and the test
+// of where corners may change. The row walk is the one the wider kernels
+// share. The caller empties the MMX state once per frame.
 #include <mmintrin.h>
 
 #include "scale_row_simd.h"
@@ -17,11 +18,24 @@ typedef __m64 UnalignedM64 __attribute__((aligned(1)));
 
 struct Vec {
   typedef __m64 V;
-  typedef __m64 Vertical;  // all ones where near and far are equal
+  // D ^ E and F ^ E where a corner may differ from E, zero elsewhere: what
+  // E is flipped by where a corner takes its side neighbour.
+  struct Shared {
+    __m64 left, right;
+  };
   static constexpr uint32_t kLanes = 4;
 
   static V Load(const Pixel16* p) { return *reinterpret_cast<const UnalignedM64*>(p); }
+#if defined(__i386__)
+  // Stored from the MMX register itself: left to itself the 32-bit
+  // compiler may spill the vector and store it in two 32-bit halves.
+  static void Store(Pixel16* p, V v) {
+    __asm__("movq %1, %0" : "=m"(*reinterpret_cast<UnalignedM64*>(p)) : "y"(v));
+  }
+#else
+  // (The 64-bit compiler keeps these vectors in SSE registers.)
   static void Store(Pixel16* p, V v) { *reinterpret_cast<UnalignedM64*>(p) = v; }
+#endif
 
   static V LeftEdge(V e) {  // e0 e0 e1 e2
     return _mm_or_si64(_mm_slli_si64(e, 16), _mm_srli_si64(_mm_slli_si64(e, 48), 48));
@@ -30,15 +44,16 @@ struct Vec {
     return _mm_or_si64(_mm_srli_si64(e, 16), _mm_slli_si64(_mm_srli_si64(e, 48), 48));
   }
 
-  static Vertical Compare(V x, V y) { return _mm_cmpeq_pi16(x, y); }
+  static Shared Prepare(V a, V b, V d, V e, V f) {
+    const V keep = _mm_or_si64(_mm_cmpeq_pi16(a, b), _mm_cmpeq_pi16(d, f));
+    return {_mm_andnot_si64(keep, _mm_xor_si64(d, e)), _mm_andnot_si64(keep, _mm_xor_si64(f, e))};
+  }
 
-  static void Line(V x, V d, V e, V f, Vertical same, V* lo, V* hi) {
-    const V md = _mm_cmpeq_pi16(d, x);
-    const V mf = _mm_cmpeq_pi16(f, x);
-    const V selL = _mm_andnot_si64(_mm_or_si64(same, mf), md);
-    const V selR = _mm_andnot_si64(_mm_or_si64(same, md), mf);
-    const V l = _mm_or_si64(_mm_and_si64(selL, x), _mm_andnot_si64(selL, e));
-    const V r = _mm_or_si64(_mm_and_si64(selR, x), _mm_andnot_si64(selR, e));
+  static void Line(V x, V d, V e, V f, const Shared& flip, V* lo, V* hi) {
+    // A corner takes its side neighbour (which then equals X) where that
+    // neighbour equals X.
+    const V l = _mm_xor_si64(e, _mm_and_si64(flip.left, _mm_cmpeq_pi16(d, x)));
+    const V r = _mm_xor_si64(e, _mm_and_si64(flip.right, _mm_cmpeq_pi16(f, x)));
     *lo = _mm_unpacklo_pi16(l, r);
     *hi = _mm_unpackhi_pi16(l, r);
   }
@@ -49,6 +64,11 @@ struct Vec {
 void ScaleRow2x_MMX(const Pixel16* near, const Pixel16* centre, const Pixel16* far,
                     Pixel16* out, uint32_t width) {
   ScaleRowVector<Vec, false, false>({near, centre, far, out, nullptr, width});
+}
+
+void ScaleRowPair2x_MMX(const Pixel16* above, const Pixel16* centre, const Pixel16* below,
+                        Pixel16* upper, Pixel16* lower, uint32_t width) {
+  ScaleRowVector<Vec, true, false>({above, centre, below, upper, lower, width});
 }
 
 void EndFrame_MMX() { _mm_empty(); }

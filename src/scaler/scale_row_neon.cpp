@@ -14,7 +14,7 @@ namespace {
 
 struct Vec {
   typedef uint16x8_t V;
-  typedef uint16x8_t Vertical;  // all ones where near and far are equal
+  typedef uint16x8_t Shared;  // all ones where all four corners are E
   static constexpr uint32_t kLanes = 8;
 
   static V Load(const Pixel16* p) { return vld1q_u16(p); }
@@ -29,15 +29,16 @@ struct Vec {
   static V LeftEdge(V e) { return vextq_u16(vdupq_lane_u16(vget_low_u16(e), 0), e, 7); }
   static V RightEdge(V e) { return vextq_u16(e, vdupq_lane_u16(vget_high_u16(e), 3), 1); }
 
-  static Vertical Compare(V x, V y) { return vceqq_u16(x, y); }
+  // One condition for all four corners: a corner can differ from E only
+  // where neither the rows either side nor the left and right neighbours are
+  // equal; there it takes the near row's pixel X where X equals its side
+  // neighbour (D on the left, F on the right).
+  static Shared Prepare(V a, V b, V d, V, V f) {
+    return vorrq_u16(vceqq_u16(a, b), vceqq_u16(d, f));
+  }
 
-  // The rule in the form with one condition for both lines of a pair: a
-  // corner takes X where X equals its side neighbour (D on the left, F on
-  // the right) and neither Y = X nor D = F. (Given D = X, F != X is D != F.)
-  // n, the same for both lines, is computed once per group of a pair.
-  static void Line(V x, V d, V e, V f, Vertical same, V* lo, V* hi) {
-    const V n = vorrq_u16(same, vceqq_u16(d, f));
-    const V t = vbslq_u16(n, e, x);  // X where a corner may take it, else E
+  static void Line(V x, V d, V e, V f, Shared keep, V* lo, V* hi) {
+    const V t = vbslq_u16(keep, e, x);  // X where a corner may take it, else E
     *lo = vbslq_u16(vceqq_u16(d, x), t, e);
     *hi = vbslq_u16(vceqq_u16(f, x), t, e);
   }

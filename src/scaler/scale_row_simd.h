@@ -14,17 +14,27 @@
 //                                 (only for kernels with a streaming pair)
 //   V LeftEdge(V e)               e0 e0 e1 ... : e one lane on, e0 repeated
 //   V RightEdge(V e)              e1 ... eN eN : e one lane back, eN repeated
-//   Vertical                      near and far compared, as Line takes it
-//   Vertical Compare(V x, V y)    (the same for either order of the two)
-//   void Line(x, d, e, f, vertical, V* lo, V* hi)
-//                                 the rule for one target line, its left and
-//                                 right pixels interleaved into two vectors
+//   Shared                        what the two lines of a pair share
+//   Shared Prepare(a, b, d, e, f) from the rows either side (a, b: the order
+//                                 does not matter) and the centre row
+//   void Line(x, d, e, f, shared, V* lo, V* hi)
+//                                 the rule for the target line whose near
+//                                 row is x, its left and right pixels
+//                                 interleaved into two vectors
 // and optionally
 //   void StoreLine(Pixel16*, V l, V r)
 //                                 stores l and r interleaved (l0 r0 l1 r1 ..),
 //                                 as NEON's vst2 does in one instruction; Line
 //                                 then gives the left and right pixels as
 //                                 they are, and the walk stores with this
+//
+// The rule, restated so that one test serves all four corners of a pixel:
+// a corner can differ from E only where the rows either side differ and so
+// do the neighbours left and right, (a != b) and (d != f). There the corner
+// on the near row x's side and d's side takes x exactly when d = x, since
+// then f != x and the far row != x follow. So Prepare computes that one
+// condition per group, and each corner needs one compare with its side
+// neighbour under it (d = x for the left pixel, f = x for the right one).
 #ifndef QUORVIX_SCALE_ROW_SIMD_H
 #define QUORVIX_SCALE_ROW_SIMD_H
 
@@ -73,17 +83,17 @@ inline void Put(Pixel16* out, typename Vec::V lo, typename Vec::V hi) {
 // The group of source pixels [i, i + kLanes), given its left neighbours d,
 // the pixels e and its right neighbours f.
 template <typename Vec, bool kPair, bool kStream>
-inline void Group(const Rows& r, size_t i, typename Vec::V d, typename Vec::V e,
+inline void Group(const Rows& r, ptrdiff_t i, typename Vec::V d, typename Vec::V e,
                   typename Vec::V f) {
   const typename Vec::V a = Vec::Load(r.a + i);
   const typename Vec::V b = Vec::Load(r.b + i);
-  const typename Vec::Vertical vertical = Vec::Compare(a, b);
+  const typename Vec::Shared shared = Vec::Prepare(a, b, d, e, f);
   typename Vec::V lo, hi;
-  Vec::Line(a, d, e, f, vertical, &lo, &hi);
-  Put<Vec, kStream>(r.upper + 2 * size_t{i}, lo, hi);
+  Vec::Line(a, d, e, f, shared, &lo, &hi);
+  Put<Vec, kStream>(r.upper + 2 * i, lo, hi);
   if (kPair) {
-    Vec::Line(b, d, e, f, vertical, &lo, &hi);
-    Put<Vec, kStream>(r.lower + 2 * size_t{i}, lo, hi);
+    Vec::Line(b, d, e, f, shared, &lo, &hi);
+    Put<Vec, kStream>(r.lower + 2 * i, lo, hi);
   }
 }
 
@@ -102,30 +112,46 @@ inline void EdgeGroup(const Rows& r, uint32_t i) {
 // groups every kLanes pixels from `next` (begin < next <= begin + kLanes), and
 // one flush with `end`, overlapping its predecessor where the span is not a
 // whole number of groups. So there is no scalar tail.
+// (Always inlined, so that each kernel function holds its own loop, as
+// bench/loop_count.py reads it.)
 template <typename Vec, bool kPair, bool kStream>
-inline void Groups(const Rows& r, uint32_t begin, uint32_t next, uint32_t end) {
+__attribute__((always_inline)) inline void Groups(const Rows& r, uint32_t begin, uint32_t next,
+                                                  uint32_t end) {
   constexpr uint32_t n = Vec::kLanes;
   EdgeGroup<Vec, kPair, kStream>(r, begin);
-  // (A pointer-sized index: a 64-bit target then needs no zero-extension of
-  // it per group.)
-  for (size_t i = next; i < end - n; i += n) {
-    Group<Vec, kPair, kStream>(r, i, Vec::Load(r.centre + i - 1), Vec::Load(r.centre + i),
-                               Vec::Load(r.centre + i + 1));
+  if (next < end - n) {
+    // The groups in between, at next, next + n, ... before `stop`: counted
+    // from below up to zero, from pointers at `stop`, so that the loop keeps
+    // no end in a register (the 32-bit build has few).
+    const uint32_t stop = next + (end - 1 - next) / n * n;
+    const Rows m = {r.a + stop, r.centre + stop, r.b + stop, r.upper + 2 * size_t{stop},
+                    kPair ? r.lower + 2 * size_t{stop} : nullptr, r.width};
+    for (ptrdiff_t i = -static_cast<ptrdiff_t>(stop - next); i != 0; i += n) {
+      Group<Vec, kPair, kStream>(m, i, Vec::Load(m.centre + i - 1), Vec::Load(m.centre + i),
+                                 Vec::Load(m.centre + i + 1));
+    }
   }
   if (end - n > begin) EdgeGroup<Vec, kPair, kStream>(r, end - n);
 }
 
-// A whole row. Rows narrower than one group take the plain rule.
+// A whole row, or both lines of a pair. Rows narrower than one group take
+// the plain rule.
 //
 // Plain stores: the groups after the first start where their stores to the
 // upper line fall on a vector boundary (when its address is a multiple of
 // 4 bytes, else no group store can be aligned), so those stores never
 // straddle two cache lines.
 //
-// Streaming (when both lines sit alike on cache lines): the middle of the
-// line, whole cache lines of it, is written with aligned non-temporal
-// stores and the two ends with plain stores, so that no cache line receives
-// both kinds (which costs a round trip to memory).
+// Streaming: the middle of the line, whole cache lines of it, is written
+// with aligned non-temporal stores and the two ends with plain stores, so
+// that no cache line receives both kinds (which costs a round trip to
+// memory). A pair whose two lines sit differently on cache lines (a target
+// pitch that is no multiple of 64 bytes) is written with plain stores.
+// (Measured on Zen 5 at 1920x1080 with a pitch of 4W + 32 bytes: streaming
+// each line on its own, or only the lines that start on a cache line, made
+// the call 1.3 to 1.5 times as long as with a pitch of whole cache lines;
+// plain stores 0.9 to 1.2 times. A plain non-temporal fill shows no such
+// cost, so it lies in the kernel's own loads and stores; not found yet.)
 template <typename Vec, bool kPair, bool kStream>
 inline void ScaleRowVector(const Rows& r) {
   constexpr uint32_t n = Vec::kLanes;

@@ -10,7 +10,7 @@ namespace {
 
 struct Vec {
   typedef __m128i V;
-  typedef __m128i Vertical;  // all ones where near and far are equal
+  typedef __m128i Shared;  // all ones where all four corners are E
   static constexpr uint32_t kLanes = 8;
 
   static V Load(const Pixel16* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
@@ -24,17 +24,16 @@ struct Vec {
     return _mm_or_si128(_mm_srli_si128(e, 2), _mm_slli_si128(_mm_srli_si128(e, 14), 14));
   }
 
-  static Vertical Compare(V x, V y) { return _mm_cmpeq_epi16(x, y); }
+  static Shared Prepare(V a, V b, V d, V, V f) {
+    return _mm_or_si128(_mm_cmpeq_epi16(a, b), _mm_cmpeq_epi16(d, f));
+  }
 
-  static void Line(V x, V d, V e, V f, Vertical same, V* lo, V* hi) {
-    const V md = _mm_cmpeq_epi16(d, x);
-    const V mf = _mm_cmpeq_epi16(f, x);
-    // Where exactly one of D and F equals X and Y does not, that side takes
-    // X: e ^ (x ^ e) there, e elsewhere.
-    const V one = _mm_andnot_si128(same, _mm_xor_si128(md, mf));
-    const V flip = _mm_and_si128(one, _mm_xor_si128(x, e));
-    const V l = _mm_xor_si128(e, _mm_and_si128(flip, md));
-    const V r = _mm_xor_si128(e, _mm_and_si128(flip, mf));
+  static void Line(V x, V d, V e, V f, Shared keep, V* lo, V* hi) {
+    // Each side takes X where its own neighbour equals X, unless `keep`:
+    // e ^ (x ^ e) there, e elsewhere.
+    const V flip = _mm_andnot_si128(keep, _mm_xor_si128(x, e));
+    const V l = _mm_xor_si128(e, _mm_and_si128(flip, _mm_cmpeq_epi16(d, x)));
+    const V r = _mm_xor_si128(e, _mm_and_si128(flip, _mm_cmpeq_epi16(f, x)));
     *lo = _mm_unpacklo_epi16(l, r);
     *hi = _mm_unpackhi_epi16(l, r);
   }
@@ -57,6 +56,6 @@ void ScaleRowPair2x_SSE2_Stream(const Pixel16* above, const Pixel16* centre, con
   ScaleRowVector<Vec, true, true>({above, centre, below, upper, lower, width});
 }
 
-void EndFrame_SSE2() { _mm_sfence(); }
+void EndStream_SSE2() { _mm_sfence(); }
 
 }  // namespace quorvix

@@ -36,10 +36,16 @@ typedef void (*ScaleRowPair2xFn)(const Pixel16* above, const Pixel16* centre,
                                  const Pixel16* below, Pixel16* upper,
                                  Pixel16* lower, uint32_t width);
 
+// Four pixels at a time, both lines of a source row in one pass; the frame
+// walk uses it, and ScaleRow2x_MMX stays for single lines.
+void ScaleRowPair2x_MMX(const Pixel16* above, const Pixel16* centre,
+                        const Pixel16* below, Pixel16* upper, Pixel16* lower,
+                        uint32_t width);
+
 // Eight, sixteen and thirty-two pixels at a time. Each has a row function,
 // a pair function and a pair function that writes the middle of both lines
 // with non-temporal stores, for frames much larger than the caches; its
-// EndFrame_* makes those stores visible to other processors (sfence).
+// EndStream_* makes those stores visible to other processors (sfence).
 void ScaleRow2x_SSE2(const Pixel16* near, const Pixel16* centre,
                      const Pixel16* far, Pixel16* out, uint32_t width);
 void ScaleRowPair2x_SSE2(const Pixel16* above, const Pixel16* centre,
@@ -48,7 +54,7 @@ void ScaleRowPair2x_SSE2(const Pixel16* above, const Pixel16* centre,
 void ScaleRowPair2x_SSE2_Stream(const Pixel16* above, const Pixel16* centre,
                                 const Pixel16* below, Pixel16* upper,
                                 Pixel16* lower, uint32_t width);
-void EndFrame_SSE2();
+void EndStream_SSE2();
 void ScaleRow2x_AVX2(const Pixel16* near, const Pixel16* centre,
                      const Pixel16* far, Pixel16* out, uint32_t width);
 void ScaleRowPair2x_AVX2(const Pixel16* above, const Pixel16* centre,
@@ -57,7 +63,7 @@ void ScaleRowPair2x_AVX2(const Pixel16* above, const Pixel16* centre,
 void ScaleRowPair2x_AVX2_Stream(const Pixel16* above, const Pixel16* centre,
                                 const Pixel16* below, Pixel16* upper,
                                 Pixel16* lower, uint32_t width);
-void EndFrame_AVX2();
+void EndStream_AVX2();
 void ScaleRow2x_AVX512BW(const Pixel16* near, const Pixel16* centre,
                          const Pixel16* far, Pixel16* out, uint32_t width);
 void ScaleRowPair2x_AVX512BW(const Pixel16* above, const Pixel16* centre,
@@ -66,7 +72,7 @@ void ScaleRowPair2x_AVX512BW(const Pixel16* above, const Pixel16* centre,
 void ScaleRowPair2x_AVX512BW_Stream(const Pixel16* above, const Pixel16* centre,
                                     const Pixel16* below, Pixel16* upper,
                                     Pixel16* lower, uint32_t width);
-void EndFrame_AVX512BW();
+void EndStream_AVX512BW();
 
 // Eight pixels at a time in ARM's Advanced SIMD (NEON) registers, 64-bit and
 // 32-bit ARM: a row function and a pair function; no streaming pair and
@@ -88,9 +94,12 @@ struct RowKernel {
   ScaleRowPair2xFn pairStream;
   // Instruction sets the kernel needs, as CpuFeature bits.
   uint32_t needs;
-  // Run once after a frame's last row (e.g. to leave the FPU usable after
-  // MMX); null when the kernel leaves no state behind.
+  // Run once after a frame's last row (to leave the FPU usable after MMX);
+  // null when the kernel leaves no state behind.
   void (*endFrame)();
+  // Run once after a frame written with `pairStream` (a store fence), and
+  // only then; null where there is no streaming.
+  void (*endStream)();
 };
 
 enum CpuFeature : uint32_t {
@@ -116,8 +125,9 @@ const RowKernel& SelectedKernel();
 // Target images of at least this many bytes are written with the kernel's
 // streaming pair function: they would only push the source rows out of the
 // caches. (Measured: 1280x720 sources, 7.4 MB of target, ran faster cached;
-// 1920x1080, 16.6 MB, faster streamed.)
-constexpr uint64_t kStreamingTargetBytes = uint64_t{8} << 20;
+// 1920x1080, 16.6 MB, faster streamed. On Zen 5 with 32 MB of L3, 1366x768,
+// 8.4 MB, ran twice as fast cached.)
+constexpr uint64_t kStreamingTargetBytes = uint64_t{12} << 20;
 
 // Enlarges a width x height source frame into the top-left corner of the
 // target with the given kernel. Rows beyond the frame's top and bottom are
