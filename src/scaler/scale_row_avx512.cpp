@@ -61,7 +61,7 @@ struct Vec {
 };
 
 // The lower line of the group at pixel i (at either end of the row too).
-void LowerLine(const Rows& r, uint32_t i, Vec::V* lo, Vec::V* hi) {
+__attribute__((always_inline)) inline void LowerLine(const Rows& r, uint32_t i, Vec::V* lo, Vec::V* hi) {
   constexpr uint32_t n = Vec::kLanes;
   const Vec::V e = Vec::Load(r.centre + i);
   const Vec::V d = i == 0 ? Vec::LeftEdge(e) : Vec::Load(r.centre + i - 1);
@@ -81,7 +81,7 @@ void LowerLine(const Rows& r, uint32_t i, Vec::V* lo, Vec::V* hi) {
 // take plain stores; for them the lower line of the group before the span
 // and of the one after it is drawn once more.
 template <bool kStream>
-void PairShifted(const Rows& r, uint32_t first, uint32_t end, uint32_t s) {
+__attribute__((always_inline)) inline void PairShifted(const Rows& r, uint32_t first, uint32_t end, uint32_t s) {
   constexpr uint32_t n = Vec::kLanes;
   Groups<Vec, true, false>(r, 0, n, first);
   const Vec::V shift = _mm512_loadu_si512(kRamp + (n - s));
@@ -121,7 +121,7 @@ void PairShifted(const Rows& r, uint32_t first, uint32_t end, uint32_t s) {
 // The pair's lines sit differently on cache lines and the upper line allows
 // aligned stores: the shifted pair above, with its span, if wide enough.
 template <bool kStream>
-bool PairShiftedIfNeeded(const Rows& r) {
+__attribute__((always_inline)) inline bool PairShiftedIfNeeded(const Rows& r) {
   constexpr uint32_t n = Vec::kLanes;
   const uintptr_t address = reinterpret_cast<uintptr_t>(r.upper);
   const uint32_t apart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.lower) - address) & 63;
