@@ -2,6 +2,8 @@
 // (F and BW): one pair of compares per group gives the mask of pixels whose
 // corners may change, the compares under it give the masks that drive the
 // blends, and one two-source word permute interleaves each output vector.
+// Its streaming pair also streams pairs whose two lines sit differently on
+// cache lines, by shifting the lower line's output to its cache lines.
 #include <immintrin.h>
 
 #include "scale_row_simd.h"
@@ -21,6 +23,13 @@ alignas(64) const uint16_t kRightEdge[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9, 
 alignas(64) const uint16_t kInterleaveLow[32] = {0,  32, 1,  33, 2,  34, 3,  35, 4,  36, 5,
                                                  37, 6,  38, 7,  39, 8,  40, 9,  41, 10, 42,
                                                  11, 43, 12, 44, 13, 45, 14, 46, 15, 47};
+// Lanes k .. k + 31 of this select a vector's worth of the concatenation
+// (first, second) of two vectors, starting at lane k of first.
+alignas(64) const uint16_t kRamp[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                        13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                        26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
+                                        39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51,
+                                        52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
 alignas(64) const uint16_t kInterleaveHigh[32] = {16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21,
                                                   53, 22, 54, 23, 55, 24, 56, 25, 57, 26, 58,
                                                   27, 59, 28, 60, 29, 61, 30, 62, 31, 63};
@@ -51,6 +60,81 @@ struct Vec {
   }
 };
 
+// The lower line of the group at pixel i (at either end of the row too).
+__attribute__((always_inline)) inline void LowerLine(const Rows& r, uint32_t i, Vec::V* lo, Vec::V* hi) {
+  constexpr uint32_t n = Vec::kLanes;
+  const Vec::V e = Vec::Load(r.centre + i);
+  const Vec::V d = i == 0 ? Vec::LeftEdge(e) : Vec::Load(r.centre + i - 1);
+  const Vec::V f = i + n == r.width ? Vec::RightEdge(e) : Vec::Load(r.centre + i + 1);
+  const Vec::V a = Vec::Load(r.a + i), b = Vec::Load(r.b + i);
+  Vec::Line(b, d, e, f, Vec::Prepare(a, b, d, e, f), lo, hi);
+}
+
+// Both lines of a pair whose lower line sits `s` pixels (1 to 31) further
+// into its cache line than the upper one, as a target pitch that is no
+// multiple of 64 bytes leaves them: the groups in [first, end) start where
+// the upper line's stores fall on cache lines, and the lower line's output
+// is shifted by s lanes (each vector made of the last s pixels of one and
+// the first 32 - s of the next, the previous group's last vector carried
+// over), so that its stores fall on cache lines too. The cache lines at
+// either end of the lower line's span, which the plain head and tail share,
+// take plain stores; for them the lower line of the group before the span
+// and of the one after it is drawn once more.
+template <bool kStream>
+__attribute__((always_inline)) inline void PairShifted(const Rows& r, uint32_t first, uint32_t end, uint32_t s) {
+  constexpr uint32_t n = Vec::kLanes;
+  Groups<Vec, true, false>(r, 0, n, first);
+  const Vec::V shift = _mm512_loadu_si512(kRamp + (n - s));
+  auto put = [](Pixel16* p, Vec::V v) {
+    if (kStream) Vec::StoreStream(p, v);
+    else Vec::Store(p, v);
+  };
+  // One group's two lines; the lower line's second vector shifted, and the
+  // first as it is in *lowerLo.
+  auto group = [&r, shift, s, &put](ptrdiff_t i, Vec::V* lowerLo, Vec::V* lowerHi) {
+    const Vec::V d = Vec::Load(r.centre + i - 1), e = Vec::Load(r.centre + i),
+                 f = Vec::Load(r.centre + i + 1);
+    const Vec::V a = Vec::Load(r.a + i), b = Vec::Load(r.b + i);
+    const Vec::Shared open = Vec::Prepare(a, b, d, e, f);
+    Vec::V lo, hi;
+    Vec::Line(a, d, e, f, open, &lo, &hi);
+    put(r.upper + 2 * i, lo);
+    put(r.upper + 2 * i + n, hi);
+    Vec::Line(b, d, e, f, open, lowerLo, lowerHi);
+    put(r.lower + 2 * i + n - s, _mm512_permutex2var_epi16(*lowerLo, shift, *lowerHi));
+  };
+  Vec::V lo, hi, carry;
+  LowerLine(r, first - n, &lo, &carry);
+  group(first, &lo, &hi);
+  Vec::Store(r.lower + 2 * size_t{first} - s, _mm512_permutex2var_epi16(carry, shift, lo));
+  carry = hi;
+  for (ptrdiff_t i = first + n; i < static_cast<ptrdiff_t>(end); i += n) {
+    group(i, &lo, &hi);
+    put(r.lower + 2 * i - s, _mm512_permutex2var_epi16(carry, shift, lo));
+    carry = hi;
+  }
+  LowerLine(r, end, &lo, &hi);
+  Vec::Store(r.lower + 2 * size_t{end} - s, _mm512_permutex2var_epi16(carry, shift, lo));
+  Groups<Vec, true, false>(r, end, end + n, r.width);
+}
+
+// The pair's lines sit differently on cache lines and the upper line allows
+// aligned stores: the shifted pair above, with its span, if wide enough.
+template <bool kStream>
+__attribute__((always_inline)) inline bool PairShiftedIfNeeded(const Rows& r) {
+  constexpr uint32_t n = Vec::kLanes;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(r.upper);
+  const uint32_t apart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.lower) - address) & 63;
+  if (apart == 0 || (address & 3) != 0 || r.width < n) return false;
+  // As the streaming walk: the first pixel at or after n whose target starts
+  // a cache line, and a whole number of groups after it.
+  const uint32_t first = n + ((0u - static_cast<uint32_t>(address >> 2) - n) & 15);
+  if (first + 2 * n > r.width) return false;
+  const uint32_t end = first + (r.width - n - first) / n * n;
+  PairShifted<kStream>(r, first, end, apart / 2);
+  return true;
+}
+
 }  // namespace
 
 void ScaleRow2x_AVX512BW(const Pixel16* near, const Pixel16* centre, const Pixel16* far,
@@ -66,7 +150,8 @@ void ScaleRowPair2x_AVX512BW(const Pixel16* above, const Pixel16* centre, const 
 void ScaleRowPair2x_AVX512BW_Stream(const Pixel16* above, const Pixel16* centre,
                                     const Pixel16* below, Pixel16* upper, Pixel16* lower,
                                     uint32_t width) {
-  ScaleRowVector<Vec, true, true>({above, centre, below, upper, lower, width});
+  const Rows r = {above, centre, below, upper, lower, width};
+  if (!PairShiftedIfNeeded<true>(r)) ScaleRowVector<Vec, true, true>(r);
 }
 
 void EndStream_AVX512BW() { _mm_sfence(); }
