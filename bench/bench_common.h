@@ -256,7 +256,8 @@ inline std::vector<Case> Cases() {
   return cases;
 }
 
-// The things measured for a case, in table order.
+// Whether a case measures every kernel and the textbook version (a frame
+// size's own case) or only the floors and the call (the pitch cases).
 inline bool FullCase(const Case& c) { return c.targetPitch == 0 && c.size.width != 1366; }
 
 // Every kernel the build carries and the processor runs.

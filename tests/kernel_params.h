@@ -29,15 +29,20 @@ inline std::string KernelName(const testing::TestParamInfo<const quorvix::RowKer
   return param.param->name;
 }
 
+// What a caller runs after drawing with a kernel, before reading the lines
+// or using the FPU: the store fence of its streaming pair and the end of
+// its MMX state, where it has them.
+inline void EndDrawing(const quorvix::RowKernel& kernel) {
+  if (kernel.endStream != nullptr) kernel.endStream();
+  if (kernel.endFrame != nullptr) kernel.endFrame();
+}
+
 class PerKernel : public testing::TestWithParam<const quorvix::RowKernel*> {
  protected:
   void SetUp() override {
     if (!quorvix::KernelSupported(kernel())) GTEST_SKIP() << "processor lacks " << kernel().name;
   }
-  void TearDown() override {
-    if (kernel().endStream != nullptr) kernel().endStream();
-    if (kernel().endFrame != nullptr) kernel().endFrame();
-  }
+  void TearDown() override { EndDrawing(kernel()); }
   const quorvix::RowKernel& kernel() const { return *GetParam(); }
 
   // The ways the kernel draws both target lines of a source row: its row

@@ -153,8 +153,7 @@ TEST_P(KernelTest, WorksOnUnalignedRows) {
         const Lines want = ReferenceLines(rows, rows + width, rows + 2 * width, width);
         drawer.draw(rows, rows + width, rows + 2 * width, upper.data() + shift,
                     lower.data() + lowerShift, width);
-        if (kernel().endStream != nullptr) kernel().endStream();
-        if (kernel().endFrame != nullptr) kernel().endFrame();
+        EndDrawing(kernel());
         ASSERT_TRUE(std::equal(want.upper.begin(), want.upper.begin() + 2 * width, upper.begin() + shift) &&
                     std::equal(want.lower.begin(), want.lower.begin() + 2 * width, lower.begin() + lowerShift))
             << drawer.what << ", width " << width << ", offset " << shift;
@@ -184,8 +183,7 @@ TEST_P(KernelTest, WorksOnUnalignedRows) {
   for (int k = 0; k < 3; ++k) std::copy_n(rows + k * size_t{width}, width, at[k]);
   const Lines want = ReferenceLines(at[0], at[1], at[2], width);
   draw(at[0], at[1], at[2], at[3], at[4], width);
-  if (kernel.endStream != nullptr) kernel.endStream();
-  if (kernel.endFrame != nullptr) kernel.endFrame();
+  EndDrawing(kernel);
   for (int k = 3; k < 5; ++k) {
     const std::vector<uint16_t>& line = k == 3 ? want.upper : want.lower;
     const size_t before = static_cast<size_t>(at[k] - bufs[k].data());
@@ -256,8 +254,7 @@ TEST_P(KernelTest, ReadsAndWritesOnlyTheRows) {
         std::copy_n(f.pixels.data() + 2 * width, width, below.pixels());
         const Lines want = ReferenceLines(above.pixels(), centre.pixels(), below.pixels(), width);
         drawer.draw(above.pixels(), centre.pixels(), below.pixels(), upper.pixels(), lower.pixels(), width);
-        if (kernel().endStream != nullptr) kernel().endStream();
-        if (kernel().endFrame != nullptr) kernel().endFrame();
+        EndDrawing(kernel());
         ASSERT_TRUE(std::equal(want.upper.begin(), want.upper.begin() + 2 * width, upper.pixels()) &&
                     std::equal(want.lower.begin(), want.lower.begin() + 2 * width, lower.pixels()))
             << drawer.what << ", width " << width;

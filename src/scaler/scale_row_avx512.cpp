@@ -62,10 +62,8 @@ struct Vec {
 
 // The lower line of the group at pixel i (at either end of the row too).
 __attribute__((always_inline)) inline void LowerLine(const Rows& r, uint32_t i, Vec::V* lo, Vec::V* hi) {
-  constexpr uint32_t n = Vec::kLanes;
-  const Vec::V e = Vec::Load(r.centre + i);
-  const Vec::V d = i == 0 ? Vec::LeftEdge(e) : Vec::Load(r.centre + i - 1);
-  const Vec::V f = i + n == r.width ? Vec::RightEdge(e) : Vec::Load(r.centre + i + 1);
+  Vec::V d, e, f;
+  EdgeNeighbours<Vec>(r, i, &d, &e, &f);
   const Vec::V a = Vec::Load(r.a + i), b = Vec::Load(r.b + i);
   Vec::Line(b, d, e, f, Vec::Prepare(a, b, d, e, f), lo, hi);
 }
@@ -76,32 +74,26 @@ __attribute__((always_inline)) inline void LowerLine(const Rows& r, uint32_t i, 
 // the upper line's stores fall on cache lines, and the lower line's output
 // is shifted by s lanes (each vector made of the last s pixels of one and
 // the first 32 - s of the next, the previous group's last vector carried
-// over), so that its stores fall on cache lines too. The cache lines at
-// either end of the lower line's span, which the plain head and tail share,
-// take plain stores; for them the lower line of the group before the span
-// and of the one after it is drawn once more.
-template <bool kStream>
+// over), so that its stores fall on cache lines too and can be streamed.
+// The cache lines at either end of the lower line's span, which the plain
+// head and tail share, take plain stores; for them the lower line of the
+// group before the span and of the one after it is drawn once more.
 __attribute__((always_inline)) inline void PairShifted(const Rows& r, uint32_t first, uint32_t end, uint32_t s) {
   constexpr uint32_t n = Vec::kLanes;
   Groups<Vec, true, false>(r, 0, n, first);
   const Vec::V shift = _mm512_loadu_si512(kRamp + (n - s));
-  auto put = [](Pixel16* p, Vec::V v) {
-    if (kStream) Vec::StoreStream(p, v);
-    else Vec::Store(p, v);
-  };
   // One group's two lines; the lower line's second vector shifted, and the
   // first as it is in *lowerLo.
-  auto group = [&r, shift, s, &put](ptrdiff_t i, Vec::V* lowerLo, Vec::V* lowerHi) {
+  auto group = [&r, shift, s](ptrdiff_t i, Vec::V* lowerLo, Vec::V* lowerHi) {
     const Vec::V d = Vec::Load(r.centre + i - 1), e = Vec::Load(r.centre + i),
                  f = Vec::Load(r.centre + i + 1);
     const Vec::V a = Vec::Load(r.a + i), b = Vec::Load(r.b + i);
     const Vec::Shared open = Vec::Prepare(a, b, d, e, f);
     Vec::V lo, hi;
     Vec::Line(a, d, e, f, open, &lo, &hi);
-    put(r.upper + 2 * i, lo);
-    put(r.upper + 2 * i + n, hi);
+    Put<Vec, true>(r.upper + 2 * i, lo, hi);
     Vec::Line(b, d, e, f, open, lowerLo, lowerHi);
-    put(r.lower + 2 * i + n - s, _mm512_permutex2var_epi16(*lowerLo, shift, *lowerHi));
+    Vec::StoreStream(r.lower + 2 * i + n - s, _mm512_permutex2var_epi16(*lowerLo, shift, *lowerHi));
   };
   Vec::V lo, hi, carry;
   LowerLine(r, first - n, &lo, &carry);
@@ -110,7 +102,7 @@ __attribute__((always_inline)) inline void PairShifted(const Rows& r, uint32_t f
   carry = hi;
   for (ptrdiff_t i = first + n; i < static_cast<ptrdiff_t>(end); i += n) {
     group(i, &lo, &hi);
-    put(r.lower + 2 * i - s, _mm512_permutex2var_epi16(carry, shift, lo));
+    Vec::StoreStream(r.lower + 2 * i - s, _mm512_permutex2var_epi16(carry, shift, lo));
     carry = hi;
   }
   LowerLine(r, end, &lo, &hi);
@@ -119,19 +111,17 @@ __attribute__((always_inline)) inline void PairShifted(const Rows& r, uint32_t f
 }
 
 // The pair's lines sit differently on cache lines and the upper line allows
-// aligned stores: the shifted pair above, with its span, if wide enough.
-template <bool kStream>
+// aligned stores: the shifted pair above, over the span the shared walk
+// would stream, if the row has one.
 __attribute__((always_inline)) inline bool PairShiftedIfNeeded(const Rows& r) {
-  constexpr uint32_t n = Vec::kLanes;
   const uintptr_t address = reinterpret_cast<uintptr_t>(r.upper);
   const uint32_t apart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.lower) - address) & 63;
-  if (apart == 0 || (address & 3) != 0 || r.width < n) return false;
-  // As the streaming walk: the first pixel at or after n whose target starts
-  // a cache line, and a whole number of groups after it.
-  const uint32_t first = n + ((0u - static_cast<uint32_t>(address >> 2) - n) & 15);
-  if (first + 2 * n > r.width) return false;
-  const uint32_t end = first + (r.width - n - first) / n * n;
-  PairShifted<kStream>(r, first, end, apart / 2);
+  uint32_t first, end;
+  if (apart == 0 || (address & 3) != 0 ||
+      !StreamedSpan<Vec>(static_cast<uint32_t>(address), r.width, &first, &end)) {
+    return false;
+  }
+  PairShifted(r, first, end, apart / 2);
   return true;
 }
 
@@ -151,7 +141,7 @@ void ScaleRowPair2x_AVX512BW_Stream(const Pixel16* above, const Pixel16* centre,
                                     const Pixel16* below, Pixel16* upper, Pixel16* lower,
                                     uint32_t width) {
   const Rows r = {above, centre, below, upper, lower, width};
-  if (!PairShiftedIfNeeded<true>(r)) ScaleRowVector<Vec, true, true>(r);
+  if (!PairShiftedIfNeeded(r)) ScaleRowVector<Vec, true, true>(r);
 }
 
 void EndStream_AVX512BW() { _mm_sfence(); }

@@ -97,14 +97,22 @@ inline void Group(const Rows& r, ptrdiff_t i, typename Vec::V d, typename Vec::V
   }
 }
 
-// The group at pixel i, at either end of the row too: the first group builds
-// its left neighbours in register, the one flush with the row's end its
-// right neighbours, so no load leaves [0, width).
+// The centre row's pixels at i and their left and right neighbours, at
+// either end of the row too: the first group builds its left neighbours in
+// register, the one flush with the row's end its right neighbours, so no
+// load leaves [0, width). EdgeGroup draws the group at pixel i from them.
+template <typename Vec>
+__attribute__((always_inline)) inline void EdgeNeighbours(const Rows& r, uint32_t i, typename Vec::V* d,
+                                                          typename Vec::V* e, typename Vec::V* f) {
+  *e = Vec::Load(r.centre + i);
+  *d = i == 0 ? Vec::LeftEdge(*e) : Vec::Load(r.centre + i - 1);
+  *f = i + Vec::kLanes == r.width ? Vec::RightEdge(*e) : Vec::Load(r.centre + i + 1);
+}
+
 template <typename Vec, bool kPair, bool kStream>
 inline void EdgeGroup(const Rows& r, uint32_t i) {
-  const typename Vec::V e = Vec::Load(r.centre + i);
-  const typename Vec::V d = i == 0 ? Vec::LeftEdge(e) : Vec::Load(r.centre + i - 1);
-  const typename Vec::V f = i + Vec::kLanes == r.width ? Vec::RightEdge(e) : Vec::Load(r.centre + i + 1);
+  typename Vec::V d, e, f;
+  EdgeNeighbours<Vec>(r, i, &d, &e, &f);
   Group<Vec, kPair, kStream>(r, i, d, e, f);
 }
 
@@ -132,6 +140,23 @@ __attribute__((always_inline)) inline void Groups(const Rows& r, uint32_t begin,
     }
   }
   if (end - n > begin) EdgeGroup<Vec, kPair, kStream>(r, end - n);
+}
+
+// The span [first, end) of a row whose target starts at byte `address`
+// (a multiple of 4) that a streaming pair writes with aligned stores: from
+// the first pixel at or after n whose target starts a cache line, a whole
+// number of steps (a cache line or a group, whichever is larger), leaving at
+// least one group after it. False where the row has no room for one step.
+template <typename Vec>
+__attribute__((always_inline)) inline bool StreamedSpan(uint32_t address, uint32_t width, uint32_t* first,
+                                                        uint32_t* end) {
+  constexpr uint32_t n = Vec::kLanes;
+  constexpr uint32_t kLinePixels = 16;  // a 64-byte cache line of target
+  constexpr uint32_t step = n > kLinePixels ? n : kLinePixels;
+  *first = n + ((0u - (address >> 2) - n) & (kLinePixels - 1));
+  if (*first + step + n > width) return false;
+  *end = *first + (width - n - *first) / step * step;
+  return true;
 }
 
 // A whole row, or both lines of a pair. Rows narrower than one group take
@@ -169,19 +194,12 @@ inline void ScaleRowVector(const Rows& r) {
   if constexpr (kStream) {
     const bool linesAlike =
         !kPair || ((reinterpret_cast<uintptr_t>(r.lower) - reinterpret_cast<uintptr_t>(r.upper)) & 63) == 0;
-    if (wordAligned && linesAlike) {
-      constexpr uint32_t kLinePixels = 16;  // a 64-byte cache line of target
-      constexpr uint32_t step = n > kLinePixels ? n : kLinePixels;
-      // First pixel at or after n whose target starts a cache line; the
-      // streamed span is a whole number of steps, leaving at least one group.
-      const uint32_t first = n + ((0u - (address >> 2) - n) & (kLinePixels - 1));
-      if (first + step + n <= r.width) {
-        const uint32_t end = first + (r.width - n - first) / step * step;
-        Groups<Vec, kPair, false>(r, 0, n, first);
-        Groups<Vec, kPair, true>(r, first, first + n, end);
-        Groups<Vec, kPair, false>(r, end, end + n, r.width);
-        return;
-      }
+    uint32_t first, end;
+    if (wordAligned && linesAlike && StreamedSpan<Vec>(address, r.width, &first, &end)) {
+      Groups<Vec, kPair, false>(r, 0, n, first);
+      Groups<Vec, kPair, true>(r, first, first + n, end);
+      Groups<Vec, kPair, false>(r, end, end + n, r.width);
+      return;
     }
   }
   // Group i's stores are vector-aligned when 4i = -address (mod 2n).
