@@ -893,6 +893,21 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// Loads the module and runs one check on it. A module that cannot be loaded
+// fails the check with kNotLoaded in the factor field.
+Outcome LoadAndRun(const std::string& path, const Check& check, int factor, bool rule) {
+  Context ctx;
+  ctx.factor = factor;
+  ctx.rule = rule;
+  std::string error;
+  if (!OpenPlugin(path, &ctx.plugin, &error)) {
+    Outcome o = Fail(error);
+    o.factor = kNotLoaded;
+    return o;
+  }
+  return check.run(ctx);
+}
+
 // One check in a child process that loads the module itself.
 Outcome RunInChild(const std::string& path, const Check& check, int factor, bool rule) {
   int fds[2];
@@ -910,17 +925,7 @@ Outcome RunInChild(const std::string& path, const Check& check, int factor, bool
     gReportFd = fds[1];
     CatchFatalSignals();
     alarm(kCheckSeconds);
-    Context ctx;
-    ctx.factor = factor;
-    ctx.rule = rule;
-    std::string error;
-    Outcome o;
-    if (!OpenPlugin(path, &ctx.plugin, &error)) {
-      o = Fail(error);
-      o.factor = kNotLoaded;
-    } else {
-      o = check.run(ctx);
-    }
+    const Outcome o = LoadAndRun(path, check, factor, rule);
     WriteAll(fds[1], Format("RESULT\t%d\t%d\t", static_cast<int>(o.status), o.factor) +
                          OneLine(o.detail) + "\n");
     _exit(0);
@@ -1032,10 +1037,6 @@ int RunValidate(const std::string& plugin, const ValidateOptions& options) {
     }
   }
 
-  Context inProcess;
-  std::string loadError;
-  bool loaded = true;
-  if (options.inProcess) loaded = OpenPlugin(plugin, &inProcess.plugin, &loadError);
   const bool rule = options.rule == "scale2x";
 
   struct Row {
@@ -1067,14 +1068,7 @@ int RunValidate(const std::string& plugin, const ValidateOptions& options) {
     } else if (check.needsFactor && (!factorRun || factor.status != Status::kPass)) {
       o = {Status::kSkip, "needs the scale factor, which scale-factor could not find", 0};
     } else if (options.inProcess) {
-      if (!loaded) {
-        o = Fail(loadError);
-        o.factor = kNotLoaded;
-      } else {
-        inProcess.factor = factor.factor;
-        inProcess.rule = rule;
-        o = check.run(inProcess);
-      }
+      o = LoadAndRun(plugin, check, factor.factor, rule);
     } else {
       o = RunInChild(plugin, check, factor.factor, rule);
     }
