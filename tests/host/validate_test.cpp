@@ -183,7 +183,7 @@ TEST(Validate, ListOnlyFailedCheckAndJson) {
   EXPECT_EQ(Parse(run.out).status.size(), 1u) << run.out;
   EXPECT_EQ(Parse(run.out).summary, "8 checks: 7 passed, 1 failed, 0 skipped") << run.out;
 
-  // --check: a group or a glob; the checks that it needs run unseen.
+  // --check: a glob; the checks that it needs run unseen.
   run = RunValidate({"--plugin", QUORVIX_MODULE, "--check", "re*"});
   EXPECT_EQ(run.status, 0) << run.out;
   Report report = Parse(run.out);

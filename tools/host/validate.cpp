@@ -196,7 +196,7 @@ size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 // bytes of filler on each side when the buffer is not meant to be flush.
 class Guarded {
  public:
-  Guarded(size_t bytes, bool flushEnd, const char* name, size_t margin = 0) : bytes_(bytes) {
+  Guarded(size_t bytes, bool flushEnd, const char* name, size_t margin = 0) {
     page_ = PageSize();
     const size_t used = bytes + 2 * margin;
     inner_ = (used + page_ - 1) / page_ * page_;
@@ -238,10 +238,9 @@ class Guarded {
   }
   uint8_t* bytes() { return data_; }
   uint16_t* pixels() { return reinterpret_cast<uint16_t*>(data_); }
-  size_t size() const { return bytes_; }
 
  private:
-  size_t bytes_, page_ = 0, inner_ = 0, total_ = 0;
+  size_t page_ = 0, inner_ = 0, total_ = 0;
   uint8_t* base_ = nullptr;
   uint8_t* data_ = nullptr;
   Region* region_ = nullptr;
@@ -511,14 +510,14 @@ std::string RefusalFault(const Context& ctx, bool columnShort) {
       if (r.target[i] != Canary(i, c.canary) && written++ == 0) first = i;
     }
     if (written != 0) {
-      return (Format("wrote %zu of the %zu pixels of a refused target, first at (%zu, %zu) (%s)",
-                         written, r.target.size(), first % r.targetPitch, first / r.targetPitch,
-                         r.description.c_str()));
+      return Format("wrote %zu of the %zu pixels of a refused target, first at (%zu, %zu) (%s)",
+                    written, r.target.size(), first % r.targetPitch, first / r.targetPitch,
+                    r.description.c_str());
     }
     if (r.returned.ResultWidth != k * s.width || r.returned.ResultHeight != k * s.height) {
-      return (Format("reported %ux%u for a refused frame; the full size is %ux%u (%s)",
-                         r.returned.ResultWidth, r.returned.ResultHeight, k * s.width,
-                         k * s.height, r.description.c_str()));
+      return Format("reported %ux%u for a refused frame; the full size is %ux%u (%s)",
+                    r.returned.ResultWidth, r.returned.ResultHeight, k * s.width, k * s.height,
+                    r.description.c_str());
     }
   }
   return "";
@@ -667,20 +666,20 @@ uint16_t X87TagWord() { return 0xFFFF; }
 
 Outcome CheckFpu(const Context& ctx) {
   const uint32_t k = static_cast<uint32_t>(ctx.factor);
+  // A 37x11 frame, and the same width with no lines, into a target for 37x11.
   struct Case {
-    uint32_t width, height, targetWidth;
+    uint32_t height;
     const char* what;
   };
-  const Case cases[] = {{37, 11, 37 * k, "a drawn frame"}, {37, 0, 37 * k, "a frame of no lines"}};
+  const Case cases[] = {{11, "a drawn frame"}, {0, "a frame of no lines"}};
   for (const Case& cs : cases) {
     FrameCall c;
-    c.width = cs.width;
+    c.width = 37;
     c.height = cs.height;
-    c.targetWidth = cs.targetWidth;
+    c.targetWidth = k * 37;
     c.targetHeight = k * 11;
     c.what = cs.what;
-    const FrameResult r = RunFrame(ctx.plugin, c);
-    (void)r;
+    RunFrame(ctx.plugin, c);
     const uint16_t tags = X87TagWord();
     const long double result = X87Compute();
     if (kHasX87 && tags != 0xFFFF) {
@@ -894,6 +893,21 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// Loads the module and runs one check on it. A module that cannot be loaded
+// fails the check with kNotLoaded in the factor field.
+Outcome LoadAndRun(const std::string& path, const Check& check, int factor, bool rule) {
+  Context ctx;
+  ctx.factor = factor;
+  ctx.rule = rule;
+  std::string error;
+  if (!OpenPlugin(path, &ctx.plugin, &error)) {
+    Outcome o = Fail(error);
+    o.factor = kNotLoaded;
+    return o;
+  }
+  return check.run(ctx);
+}
+
 // One check in a child process that loads the module itself.
 Outcome RunInChild(const std::string& path, const Check& check, int factor, bool rule) {
   int fds[2];
@@ -911,17 +925,7 @@ Outcome RunInChild(const std::string& path, const Check& check, int factor, bool
     gReportFd = fds[1];
     CatchFatalSignals();
     alarm(kCheckSeconds);
-    Context ctx;
-    ctx.factor = factor;
-    ctx.rule = rule;
-    std::string error;
-    Outcome o;
-    if (!OpenPlugin(path, &ctx.plugin, &error)) {
-      o = Fail(error);
-      o.factor = kNotLoaded;
-    } else {
-      o = check.run(ctx);
-    }
+    const Outcome o = LoadAndRun(path, check, factor, rule);
     WriteAll(fds[1], Format("RESULT\t%d\t%d\t", static_cast<int>(o.status), o.factor) +
                          OneLine(o.detail) + "\n");
     _exit(0);
@@ -974,7 +978,6 @@ bool Matches(const std::string& name, const std::vector<std::string>& patterns) 
   if (patterns.empty()) return true;
   for (const std::string& p : patterns) {
     if (fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
-    if (name.compare(0, p.size() + 1, p + ".") == 0) return true;  // "reads" -> "reads.*"
   }
   return false;
 }
@@ -1008,8 +1011,7 @@ CLI::App* AddValidateCommand(CLI::App* app, ValidateOptions* options, std::strin
   validate->add_flag("--list", options->list, "name every check with what it checks, and stop");
   validate->add_flag("--only-failed", options->onlyFailed, "show only the checks that do not pass");
   validate->add_option("--check", options->patterns,
-                       "run only the checks matching PATTERN (a name, a group such as reads, "
-                       "or a glob; repeatable)");
+                       "run only the checks matching PATTERN (a name or a glob; repeatable)");
   validate->add_flag("--in-process", options->inProcess,
                      "run the checks in this process, not each in a child (for a debugger: a "
                      "crash then ends the validator)");
@@ -1035,10 +1037,6 @@ int RunValidate(const std::string& plugin, const ValidateOptions& options) {
     }
   }
 
-  Context inProcess;
-  std::string loadError;
-  bool loaded = true;
-  if (options.inProcess) loaded = OpenPlugin(plugin, &inProcess.plugin, &loadError);
   const bool rule = options.rule == "scale2x";
 
   struct Row {
@@ -1070,14 +1068,7 @@ int RunValidate(const std::string& plugin, const ValidateOptions& options) {
     } else if (check.needsFactor && (!factorRun || factor.status != Status::kPass)) {
       o = {Status::kSkip, "needs the scale factor, which scale-factor could not find", 0};
     } else if (options.inProcess) {
-      if (!loaded) {
-        o = Fail(loadError);
-        o.factor = kNotLoaded;
-      } else {
-        inProcess.factor = factor.factor;
-        inProcess.rule = rule;
-        o = check.run(inProcess);
-      }
+      o = LoadAndRun(plugin, check, factor.factor, rule);
     } else {
       o = RunInChild(plugin, check, factor.factor, rule);
     }
