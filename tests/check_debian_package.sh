@@ -3,11 +3,11 @@
 # fields, that it holds exactly the files a host author needs where Debian's
 # tools look for them (the module under /usr/lib/<multiarch triplet>/quorvix/),
 # and that lintian, Debian's package checker, reports no error.
-# Usage: check_debian_package.sh BUILD_DIR SCRATCH PACKAGE_FILE ARCH LIBDIR [HOST_TOOL]
-# (ARCH: Debian's name for the target, LIBDIR: lib/<triplet>, HOST_TOOL: the
-# installed quorvix-host, e.g. bin/quorvix-host, where it is built.)
+# Usage: check_debian_package.sh BUILD_DIR SCRATCH PACKAGE_FILE ARCH LIBDIR FILES
+# (ARCH: Debian's name for the target, LIBDIR: lib/<triplet>, FILES: the
+# files the release installs, relative to its prefix, separated by '|'.)
 set -eu
-build=$1 scratch=$2 deb=$3 arch=$4 libdir=$5 tool=${6:-}
+build=$1 scratch=$2 deb=$3 arch=$4 libdir=$5 release=$6
 rm -rf "$scratch"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch" >"$scratch.log" 2>&1 ||
   { cat "$scratch.log"; exit 1; }
@@ -22,18 +22,7 @@ for field in Package=quorvix Version=1.0.0 Architecture=$arch; do
   [ "$got" = "${field#*=}" ] || { echo "control field ${field%%=*}: '$got', expected '${field#*=}'"; fail=1; }
 done
 
-expected=$(sort <<LIST
-${tool:+./usr/$tool
-}./usr/include/render_plugin.h
-./usr/lib/$triplet/cmake/Quorvix/QuorvixConfig.cmake
-./usr/lib/$triplet/cmake/Quorvix/QuorvixConfigVersion.cmake
-./usr/lib/$triplet/pkgconfig/quorvix.pc
-./usr/lib/$triplet/quorvix/Quorvix.rpi
-./usr/share/doc/quorvix/README.md
-./usr/share/doc/quorvix/changelog.gz
-./usr/share/doc/quorvix/copyright
-LIST
-)
+expected=$(echo "$release" | tr '|' '\n' | sed 's|^|./usr/|' | sort)
 files=$(dpkg-deb -c "$scratch/$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 if [ "$files" != "$expected" ]; then
   echo "$deb holds:"; echo "$files"; echo "expected:"; echo "$expected"; fail=1
