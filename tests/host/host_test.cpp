@@ -754,6 +754,13 @@ void WriteGood(const std::string& path) {
                          return Rgba(uint8_t(c), uint8_t(c >> 8), 40, 255); })));
 }
 
+// An opaque square of noise: many colours, slow to encode.
+PngSpec Noise(uint32_t side) {
+  return Rgba8(MakeFrame(Pattern::kNoise, side, side), [](uint16_t c) {
+    return Rgba(uint8_t(c), uint8_t(c >> 8), uint8_t(c * 3), 255);
+  });
+}
+
 TEST_F(HostTest, AnEmptyOutputFolderIsAMistakeNotTheTwoFileForm) {
   WriteGood(Path("good.png"));
   WriteFile(Path("other.png"), "another picture");
@@ -836,8 +843,7 @@ TEST_F(HostTest, AFailedComparisonLeavesTheEarlierOutput) {
 TEST_F(HostTest, ASignalRemovesEveryTemporaryFile) {
   // Enough work that the run is surely still writing when the signal comes.
   std::vector<std::string> args = {"scale"};
-  ASSERT_TRUE(WritePng(Path("noise.png"), Rgba8(MakeFrame(Pattern::kNoise, 300, 300), [](uint16_t c) {
-                         return Rgba(uint8_t(c), uint8_t(c >> 8), uint8_t(c * 3), 255); })));
+  ASSERT_TRUE(WritePng(Path("noise.png"), Noise(300)));
   for (int i = 0; i < 24; ++i) {
     const std::string name = Path("in" + std::to_string(i) + ".png");
     fs::copy_file(Path("noise.png"), name);
@@ -869,8 +875,7 @@ TEST_F(HostTest, ASignalRemovesEveryTemporaryFile) {
 
 TEST_F(HostTest, AFullDiskIsReportedWithTheSystemsReason) {
   // Larger than the limit below, however well it compresses.
-  ASSERT_TRUE(WritePng(Path("big.png"), Rgba8(MakeFrame(Pattern::kNoise, 100, 100), [](uint16_t c) {
-                         return Rgba(uint8_t(c), uint8_t(c >> 8), uint8_t(c * 3), 255); })));
+  ASSERT_TRUE(WritePng(Path("big.png"), Noise(100)));
   WriteFile(Path("out.png"), "earlier output");
 
   // A file-size limit: the write fails with EFBIG (the tool ignores
@@ -1592,8 +1597,7 @@ TEST_F(HostTest, WithoutPluginTheInstalledModuleIsFound) {
 
 TEST_F(HostTest, AClosedPipeLeavesNoTemporaryFile) {
   // The comparison goes to a pipe nobody reads; the image's file is pending.
-  ASSERT_TRUE(WritePng(Path("noise.png"), Rgba8(MakeFrame(Pattern::kNoise, 200, 200), [](uint16_t c) {
-                         return Rgba(uint8_t(c), uint8_t(c >> 8), uint8_t(c * 3), 255); })));
+  ASSERT_TRUE(WritePng(Path("noise.png"), Noise(200)));
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   close(ends[0]);

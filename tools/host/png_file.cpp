@@ -405,24 +405,6 @@ extern "C" void RemoveTempFilesAndExit(int sig) {
 // A new hidden file beside `path`, registered in the table before it
 // exists, so that a signal at any moment finds it.
 bool CreateTempFile(const std::string& path, std::string* temp, int* slot, int* fd,
-                    std::string* error);
-
-bool CreateTemp(const std::string& path, std::string* temp, int* slot, int* fd,
-                std::string* error) {
-  tCreating = 1;
-  gCreating.fetch_add(1);
-  if (gExiting.load()) {
-    gCreating.fetch_sub(1);
-    tCreating = 0;
-    for (;;) pause();  // the signal handler is ending the process
-  }
-  const bool ok = CreateTempFile(path, temp, slot, fd, error);
-  gCreating.fetch_sub(1);
-  tCreating = 0;
-  return ok;
-}
-
-bool CreateTempFile(const std::string& path, std::string* temp, int* slot, int* fd,
                     std::string* error) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -452,6 +434,23 @@ bool CreateTempFile(const std::string& path, std::string* temp, int* slot, int* 
   }
   *error = "cannot find a free temporary name";
   return false;
+}
+
+// The same, counted in gCreating while it is made, so that the signal
+// handler waits for it.
+bool CreateTemp(const std::string& path, std::string* temp, int* slot, int* fd,
+                std::string* error) {
+  tCreating = 1;
+  gCreating.fetch_add(1);
+  if (gExiting.load()) {
+    gCreating.fetch_sub(1);
+    tCreating = 0;
+    for (;;) pause();  // the signal handler is ending the process
+  }
+  const bool ok = CreateTempFile(path, temp, slot, fd, error);
+  gCreating.fetch_sub(1);
+  tCreating = 0;
+  return ok;
 }
 
 }  // namespace
@@ -530,10 +529,6 @@ bool Replaceable(const std::string& path, std::string* error) {
   }
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // Moves a finished temporary file to its path; with `noReplace`, only if
 // nothing is there yet (checked by the system, in the same step).

@@ -176,6 +176,26 @@ bool IsGifFile(const std::string& path) {
 
 namespace {
 
+// `times` passes through the module, each one's result the next one's
+// source, told before each pass; then the result's codes must all be the
+// image's own, for the coder to turn them back into colours.
+bool Enlarge(const PluginModule& module, const PixelCoder& coder, unsigned times,
+             const std::function<void(unsigned pass, const Frame16& from)>& tell,
+             Frame16* frame, std::string* error) {
+  for (unsigned pass = 0; pass < times; ++pass) {
+    tell(pass, *frame);
+    Frame16 next;
+    if (!EnlargeFrame(module, *frame, &next, error)) return false;
+    *frame = std::move(next);
+  }
+  if (!coder.Covers(*frame)) {
+    *error = "module " + module.path() +
+             " produced pixel values that are not in the image, which exact mode cannot map back";
+    return false;
+  }
+  return true;
+}
+
 // A GIF, still or animated: every frame as shown is enlarged, and the
 // result keeps the frames' timing, the loop count and the transparency.
 ScaleResult ScaleGif(const PluginModule& module, const ScaleOptions& options,
@@ -223,21 +243,14 @@ ScaleResult ScaleGif(const PluginModule& module, const ScaleOptions& options,
     Frame16 codes;
     if (!coder.Encode(frame.image, &codes, &error)) return Failure(inName, error);
     frame.image.rgba = std::vector<uint8_t>();
-    for (unsigned pass = 0; pass < options.times; ++pass) {
+    const auto tell = [&](unsigned pass, const Frame16&) {
       if (options.status) {
         options.status("frame " + std::to_string(i + 1) + " of " + std::to_string(count) +
                        ", pass " + std::to_string(pass + 1) + " of " +
                        std::to_string(options.times));
       }
-      Frame16 next;
-      if (!EnlargeFrame(module, codes, &next, &error)) return Failure(inName, error);
-      codes = std::move(next);
-    }
-    if (!coder.Covers(codes)) {
-      return Failure(inName, "module " + module.path() +
-                                 " produced pixel values that are not in the image, which "
-                                 "exact mode cannot map back");
-    }
+    };
+    if (!Enlarge(module, coder, options.times, tell, &codes, &error)) return Failure(inName, error);
     GifFrame enlarged;
     enlarged.delay = frame.delay;
     enlarged.image.width = codes.width;
@@ -327,21 +340,14 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
   } else {
     result = original;
   }
-  const auto tell = [&](const std::string& what) {
-    if (options.status) options.status(what);
+  const auto tell = [&](unsigned pass, const Frame16& from) {
+    if (options.status) {
+      options.status("pass " + std::to_string(pass + 1) + " of " + std::to_string(options.times) +
+                     ": " + Size(from.width, from.height) + " to " +
+                     Size(2 * uint64_t{from.width}, 2 * uint64_t{from.height}));
+    }
   };
-  for (unsigned pass = 0; pass < options.times; ++pass) {
-    tell("pass " + std::to_string(pass + 1) + " of " + std::to_string(options.times) + ": " +
-         Size(result.width, result.height) + " to " + Size(2 * uint64_t{result.width}, 2 * uint64_t{result.height}));
-    Frame16 next;
-    if (!EnlargeFrame(module, result, &next, &error)) return Failure(inName, error);
-    result = std::move(next);
-  }
-  if (!coder.Covers(result)) {
-    return Failure(inName, "module " + module.path() +
-                              " produced pixel values that are not in the image, which "
-                              "exact mode cannot map back");
-  }
+  if (!Enlarge(module, coder, options.times, tell, &result, &error)) return Failure(inName, error);
 
   const uint32_t width = result.width;
   // The input's metadata, its physical pixel size following the pixels (a
