@@ -12,7 +12,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|x86_64|AMD64|amd64)$")
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(QUORVIX_ARCH x86_64)
   endif()
-# 64-bit ARM, and 32-bit ARM from ARMv7 on (the first with NEON).
+# 64-bit ARM, and 32-bit ARM from ARMv7 on.
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64|armv7.*|armv8.*)$")
   set(QUORVIX_ARM ON)
   set(QUORVIX_ARCH arm)

@@ -4,8 +4,8 @@
 # model (e.g. MMX registers and no XMM register on a Pentium II). This sees
 # what ran, which matters because qemu does not refuse every instruction a
 # model lacks: an SSE2 instruction runs even under its pentium2 model.
-# On ARM the same for NEON: its instructions run on models with NEON, and
-# none on a model without it (where qemu would refuse them anyway).
+# On ARM the same: the SIMD kernel's instructions run on models that have
+# them, and none on a model without (where qemu would refuse them anyway).
 # Each instruction's set is the widest kernel of the architecture whose RAN
 # pattern (cmake/QuorvixKernels.cmake) it matches.
 # Usage: cmake -DARCH=x86 -DQEMU=qemu-i386-static -DCPU=pentium2 -DPROBE=program

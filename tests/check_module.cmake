@@ -2,7 +2,7 @@
 #   every build: exactly RenderPluginGetInfo and RenderPluginOutput exported,
 #   and the code of each kernel the build carries (its CODE patterns in
 #   cmake/QuorvixKernels.cmake, e.g. MMX's pcmpeqw on %mm registers and emms
-#   in a 32-bit x86 build, NEON's word compare on 128-bit registers);
+#   in a 32-bit x86 build);
 #   Linux: no library needed (no NEEDED entry), and registers of a kernel's
 #   instruction set used only by its functions and those of wider kernels
 #   (CONFINED: AVX registers only in the AVX2 and AVX-512 kernels);
