@@ -293,6 +293,16 @@ inline std::vector<Measure> Measures(Workload& w, const Case& c, RenderPluginOut
   return measures;
 }
 
+// For --list: one line per case, its name and then each thing measured on it.
+inline void PrintCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    Workload w(c.size, 0, c.targetPitch);
+    printf("%s", c.name.c_str());
+    for (const Measure& m : Measures(w, c, nullptr)) printf(" %s", m.what.c_str());
+    printf("\n");
+  }
+}
+
 // The textbook version, every kernel and the module all draw the same image
 // (the textbook version into a tight target of its own).
 inline bool SameOutputEverywhere(Workload& w, const Case& c, RenderPluginOutputFn output) {

@@ -1,16 +1,24 @@
-# Reads the built module's tables with objdump:
-#   every build: exactly RenderPluginGetInfo and RenderPluginOutput exported;
-#   Linux: no library needed (no NEEDED entry, unsanitized builds); AVX
-#   registers used only by the AVX2 and AVX-512 kernels; the NEON kernel's
-#   word compare on 128-bit registers (cmeq vN.8h on AArch64, vceq.i16 qN on
-#   32-bit ARM);
+# Reads the built module's tables and code with objdump:
+#   every build: exactly RenderPluginGetInfo and RenderPluginOutput exported,
+#   and the code of each kernel the build carries (its CODE patterns in
+#   cmake/QuorvixKernels.cmake, e.g. MMX's pcmpeqw on %mm registers and emms
+#   in a 32-bit x86 build);
+#   Linux: no library needed (no NEEDED entry), and registers of a kernel's
+#   instruction set used only by its functions and those of wider kernels
+#   (CONFINED: AVX registers only in the AVX2 and AVX-512 kernels);
 #   Windows: freestanding (no import directory, no TLS directory, and an entry
-#   point, if any, that only returns TRUE), and the code of each kernel the
-#   build carries (MMX, in a 32-bit build: pcmpeqw on %mm registers and emms,
-#   as the x86-64 compiler may carry out MMX intrinsics in SSE registers;
-#   SSE2, AVX2, AVX-512: their word compares on %xmm, %ymm, %zmm into %k).
-# Usage: cmake -DMODULE=file -DOBJDUMP=objdump -DWINDOWS=ON|OFF -DKERNELS=a,b
-#              [-DPOINTER_BYTES=4|8] [-DSANITIZED=sanitizers] -P check_module.cmake
+#   point, if any, that only returns TRUE).
+# A sanitizer build inlines less, so the kernels' helpers show up as
+# functions of their own under other names: its code is not read.
+# Usage: cmake -DMODULE=file -DOBJDUMP=objdump -DARCH=x86_64 -DSYSTEM=Linux
+#              -DKERNELS=a,b [-DSANITIZED=sanitizers] -P check_module.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/QuorvixKernels.cmake)
+string(REPLACE "," ";" kernels "${KERNELS}")
+set(WINDOWS OFF)
+if(SYSTEM STREQUAL "Windows")
+  set(WINDOWS ON)
+endif()
 set(failures "")
 
 if(WINDOWS)
@@ -63,25 +71,6 @@ if(WINDOWS)
     endif()
   endif()
   message(STATUS "entry point: ${entry_rva}")
-  execute_process(COMMAND ${OBJDUMP} -d ${MODULE} OUTPUT_VARIABLE code)
-  if(KERNELS MATCHES "(^|,)mmx(,|$)" AND NOT POINTER_BYTES EQUAL 8)
-    if(NOT code MATCHES "pcmpeqw +%mm[0-7],%mm[0-7]")
-      list(APPEND failures "no pcmpeqw on MMX registers in the code")
-    endif()
-    if(NOT code MATCHES "\temms")
-      list(APPEND failures "no emms in the code")
-    endif()
-  endif()
-  # The wide kernels ride along in the same DLL, for run-time selection.
-  if(KERNELS MATCHES "(^|,)sse2(,|$)" AND NOT code MATCHES "\tpcmpeqw +[^\n]*%xmm[0-7]\n")
-    list(APPEND failures "no SSE2 pcmpeqw on XMM registers in the code")
-  endif()
-  if(KERNELS MATCHES "(^|,)avx2(,|$)" AND NOT code MATCHES "\tvpcmpeqw +[^\n]*%ymm[0-7]\n")
-    list(APPEND failures "no AVX2 vpcmpeqw on YMM registers in the code")
-  endif()
-  if(KERNELS MATCHES "(^|,)avx512(,|$)" AND NOT code MATCHES "\tvpcmp[a-z]*w +[^\n]*%zmm[0-7],%k[0-7]")
-    list(APPEND failures "no AVX-512 word compare into a mask register in the code")
-  endif()
 else()
   execute_process(COMMAND ${OBJDUMP} -T ${MODULE} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -108,33 +97,47 @@ else()
       list(APPEND failures "needs libraries (${needed})")
     endif()
   endif()
-  # The module keeps the target's baseline: AVX registers (%ymm, %zmm, %k)
-  # appear only in the AVX2 and AVX-512 kernels, reached by run-time choice.
-  # A sanitizer build inlines less, so the kernels' helpers show up as
-  # functions of their own under other names; only shipped builds are read.
-  set(code "")
-  if(NOT SANITIZED)
-    execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${MODULE} OUTPUT_VARIABLE code)
-  endif()
-  string(REGEX MATCHALL "<[^>\n]+>:\n([^\n]+\n)+" functions "${code}")
-  foreach(function IN LISTS functions)
-    if(function MATCHES "%[yz]mm[0-9]|%k[0-7]" AND NOT function MATCHES "^<[^>]*_AVX(2|512BW)")
-      string(REGEX MATCH "^<[^>]+>" name "${function}")
-      list(APPEND failures "${name} uses AVX registers outside the AVX kernels")
+endif()
+
+# The code of each kernel the build carries.
+set(code "")
+if(NOT SANITIZED)
+  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${MODULE} OUTPUT_VARIABLE code)
+endif()
+foreach(kernel IN LISTS kernels)
+  quorvix_kernel_get(patterns ${kernel} CODE ${ARCH} ${SYSTEM})
+  foreach(pattern IN LISTS patterns)
+    if(code AND NOT code MATCHES "${pattern}")
+      string(STRIP "${pattern}" shown)
+      list(APPEND failures "no ${shown} in the code (the ${kernel} kernel)")
     endif()
   endforeach()
-  if(KERNELS MATCHES "(^|,)neon(,|$)" AND NOT SANITIZED)
-    if(POINTER_BYTES EQUAL 8)
-      set(compare "\tcmeq\tv[0-9]+\\.8h, v[0-9]+\\.8h, v[0-9]+\\.8h\n")
-      set(what "cmeq on vN.8h")
-    else()
-      set(compare "\tvceq\\.i16\tq[0-9]+, q[0-9]+, q[0-9]+\n")
-      set(what "vceq.i16 on qN")
+endforeach()
+
+# The module keeps the target's baseline: a kernel's CONFINED registers
+# appear only in its functions and those of wider kernels, reached by
+# run-time choice. (Read where the module names its functions: not in the
+# stripped DLL.)
+if(NOT WINDOWS)
+  string(REGEX MATCHALL "<[^>\n]+>:\n([^\n]+\n)+" functions "${code}")
+  quorvix_kernels(arch_kernels ${ARCH})
+  set(wider "")
+  list(REVERSE arch_kernels)
+  foreach(kernel IN LISTS arch_kernels)
+    quorvix_kernel_get(suffix ${kernel} FUNCTIONS ${ARCH} ${SYSTEM})
+    list(APPEND wider ${suffix})
+    quorvix_kernel_get(registers ${kernel} CONFINED ${ARCH} ${SYSTEM})
+    if(NOT registers)
+      continue()
     endif()
-    if(NOT code MATCHES "${compare}")
-      list(APPEND failures "no NEON word compare (${what}) in the code")
-    endif()
-  endif()
+    list(JOIN wider "|" owners)
+    foreach(function IN LISTS functions)
+      if(function MATCHES "${registers}" AND NOT function MATCHES "^<[^>]*_(${owners})")
+        string(REGEX MATCH "^<[^>]+>" name "${function}")
+        list(APPEND failures "${name} uses the ${kernel} kernel's registers (${registers}) outside the kernels that may")
+      endif()
+    endforeach()
+  endforeach()
 endif()
 
 list(SORT exports)

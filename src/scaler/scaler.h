@@ -84,7 +84,7 @@ void ScaleRowPair2x_NEON(const Pixel16* above, const Pixel16* centre,
                          uint32_t width);
 
 struct RowKernel {
-  const char* name;    // "reference", "mmx", "sse2", "avx2", "avx512", "neon"
+  const char* name;    // as in QUORVIX_KERNELS (cmake/QuorvixKernels.cmake)
   ScaleRow2xFn row;
   // Both lines of a source row at once; null where the frame walk calls
   // `row` twice instead.
