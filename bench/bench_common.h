@@ -123,17 +123,18 @@ struct Placement {
 const Placement kPlacements[] = {{0, 0}, {1040, 0}, {2082, 3136}};
 constexpr size_t kPlacementCount = sizeof(kPlacements) / sizeof(kPlacements[0]);
 
-// One frame size's buffers at one placement: the source frame, a target of
-// the doubled size with lines `targetPitch` bytes apart (default 4W, the
-// tight pitch), a second buffer of that size for memcpy, and the record.
+// One frame size's buffers at one placement: the source frame (the
+// pixel-art screen), a target of the doubled size with lines `targetPitch`
+// bytes apart (default 4W, the tight pitch), a second buffer of that size
+// for memcpy, and the record.
 struct Workload {
   Workload(Size s, size_t placement, uint32_t pitch = 0)
-      : size(s), targetPitch(pitch != 0 ? pitch : 4 * s.width) {
+      : size(s), targetPitch(pitch != 0 ? pitch : 4 * s.width),
+        frame(MakeFrame(Pattern::kPixelArt, s.width, s.height)) {
     const Placement at = kPlacements[placement];
-    const std::vector<Pixel16> pixels = MakeFrame(Pattern::kPixelArt, s.width, s.height).pixels;
-    sourceBlock = static_cast<char*>(AlignedAlloc(pixels.size() * 2 + at.sourceOffset));
+    sourceBlock = static_cast<char*>(AlignedAlloc(frame.pixels.size() * 2 + at.sourceOffset));
     source = reinterpret_cast<Pixel16*>(sourceBlock + at.sourceOffset);
-    memcpy(source, pixels.data(), pixels.size() * 2);
+    memcpy(source, frame.pixels.data(), frame.pixels.size() * 2);
     targetBlock = static_cast<char*>(AlignedAlloc(targetBytes() + at.targetOffset));
     target = reinterpret_cast<Pixel16*>(targetBlock + at.targetOffset);
     copyFrom = static_cast<Pixel16*>(AlignedAlloc(targetBytes()));
@@ -168,6 +169,7 @@ struct Workload {
 
   Size size;
   uint32_t targetPitch;
+  Frame frame;  // the source's pixels
   char* sourceBlock;
   char* targetBlock;
   Pixel16* source;
@@ -237,18 +239,17 @@ inline std::vector<Measure> Measures(Workload& w, const Case& c, RenderPluginOut
   return measures;
 }
 
-// The textbook version, every kernel and the module all draw the same image
-// (the textbook version into a tight target of its own).
+// Every kernel, the textbook version and the module draw the image of the
+// plain two-dimensional rule (frames.h).
 inline bool SameOutputEverywhere(Workload& w, const Case& c, RenderPluginOutputFn output) {
   const size_t lineBytes = 4 * size_t{w.size.width};
-  std::vector<Pixel16> want(2 * size_t{w.size.width} * 2 * w.size.height);
-  TextbookScale2x(w.source, w.size.width, w.size.height, want.data());
+  const std::vector<Pixel16> want = Scale2xFrame(w.frame).pixels;
   bool same = true;
   auto check = [&](const char* what) {
     for (size_t y = 0; y < 2 * size_t{w.size.height}; ++y) {
       if (memcmp(want.data() + y * lineBytes / 2, reinterpret_cast<const char*>(w.target) + y * w.targetPitch,
                  lineBytes) != 0) {
-        fprintf(stderr, "%s %s: output differs from the textbook Scale2x\n", c.name.c_str(), what);
+        fprintf(stderr, "%s %s: output differs from the Scale2x rule's\n", c.name.c_str(), what);
         same = false;
         break;
       }
@@ -260,6 +261,8 @@ inline bool SameOutputEverywhere(Workload& w, const Case& c, RenderPluginOutputF
       w.Kernel(*k);
       check(k->name);
     }
+    w.Textbook();  // the tight pitch of a full case
+    check("textbook");
   }
   output(&w.params);
   check("RenderPluginOutput");
