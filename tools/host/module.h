@@ -1,6 +1,6 @@
 // A render plugin module loaded the way an application loads one: dlopen,
-// then both entry points looked up by their exported names (the tests' own
-// loader, loaded_module.h), with the tool's checks and messages around it.
+// then both entry points looked up by their exported names (the support
+// layer's loader, loaded_module.h), with the tool's checks and messages.
 #ifndef QUORVIX_HOST_MODULE_H
 #define QUORVIX_HOST_MODULE_H
 

@@ -5,7 +5,6 @@ namespace host::validate {
 namespace {
 
 bool Loaded(const Outcome& o) { return o.loaded; }
-bool Passed(const Outcome& o) { return o.status == Status::kPass; }
 
 }  // namespace
 
@@ -13,7 +12,7 @@ const Check kChecks[] = {
     {"entry-points", "both entry points; RenderPluginGetInfo returns one record, same bytes, NUL in Name",
      CheckEntryPoints, {}, Loaded, "the module could not be loaded"},
     {"scale-factor", "the factor, from the result sizes reported for frames that fit", CheckScaleFactor,
-     {"entry-points"}, Passed, "needs the scale factor, which scale-factor could not find"},
+     {"entry-points"}, nullptr, "needs the scale factor, which scale-factor could not find"},
     {"refusal", "a target one column or one line short: nothing written, full size reported",
      CheckRefusal, {"entry-points", "scale-factor"}, nullptr, nullptr},
     {"writes", "nothing written outside the reported rectangle nor into the source; host's fields kept",

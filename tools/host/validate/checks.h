@@ -28,7 +28,7 @@ struct Check {
   // one of them did not find what it needs.
   const char* needs[2];
   // For a check that others need: whether its outcome holds what they
-  // need, and if not, why they are skipped.
+  // need (null: whether it passed), and if not, why they are skipped.
   bool (*found)(const Outcome&);
   const char* notFound;
 };

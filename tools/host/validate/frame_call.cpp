@@ -7,8 +7,6 @@
 
 namespace host::validate {
 
-const Size kMixedSizes[7] = {{320, 240}, {13, 5}, {1, 1}, {64, 9}, {37, 11}, {7, 2}, {100, 3}};
-
 namespace {
 
 constexpr uint32_t kHostWord0 = 0x0DDBA11Du;

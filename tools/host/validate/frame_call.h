@@ -22,7 +22,8 @@ struct Size {
 };
 
 // Frames of several shapes, for the threads and image checks.
-extern const Size kMixedSizes[7];
+inline constexpr Size kMixedSizes[] = {{320, 240}, {13, 5}, {1, 1}, {64, 9},
+                                       {37, 11},  {7, 2},  {100, 3}};
 
 // Where the source lies: with filler around it, or flush against the
 // inaccessible page before or after it.

@@ -175,19 +175,21 @@ std::vector<Row> RunChecks(const std::string& path, const RunOptions& options,
     const Check& check = kChecks[i];
     Context ctx;
     ctx.rule = options.rule;
-    const char* skip = nullptr;
+    std::string skipReason;
     for (const char* need : check.needs) {
       if (need == nullptr) continue;
       const size_t n = NeededCheck(need, i);
-      if (!kChecks[n].found(outcomes[n])) {
-        skip = kChecks[n].notFound;
+      const Check& needed = kChecks[n];
+      if (needed.found != nullptr ? !needed.found(outcomes[n]) : outcomes[n].status != Status::kPass) {
+        skipReason = needed.notFound != nullptr ? needed.notFound
+                                                : Format("needs %s, which did not pass", needed.name);
         break;
       }
       if (outcomes[n].factor != 0) ctx.factor = outcomes[n].factor;
     }
     Outcome& o = outcomes[i];
-    if (skip != nullptr) {
-      o = {Status::kSkip, skip};
+    if (!skipReason.empty()) {
+      o = {Status::kSkip, skipReason};
     } else if (options.inProcess) {
       o = LoadAndRun(path, check, ctx);
     } else {
