@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 
+#include "frames.h"
 #include "scale.h"
 
 namespace host {
@@ -19,25 +21,13 @@ void* (*volatile gMemset)(void*, int, size_t) = memset;
 
 constexpr int kRounds = 5;
 
-// Pixel-art-like content: flat tiles of a few colours, one-pixel diagonal
-// lines both ways and scattered dots.
+// The benchmarks' picture (frames.h), so that both measure the same frame.
 Frame16 MakeContent(uint32_t width, uint32_t height) {
-  static const uint16_t kTiles[] = {0x18C5, 0x2A69, 0x7BEF, 0x4208, 0x1D54};
+  Frame picture = MakeFrame(Pattern::kPixelArt, width, height);
   Frame16 frame;
   frame.width = width;
   frame.height = height;
-  frame.pixels.resize(size_t{width} * height);
-  uint32_t seed = 12345;
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      uint16_t v = kTiles[(x / 16 + (y / 16) * 3) % 5];
-      if ((x + y) % 23 == 0) v = 0xFFE0;
-      if ((x + 2 * height - y) % 31 == 0) v = 0xF800;
-      seed = seed * 1664525u + 1013904223u;
-      if ((seed >> 24) < 4) v = 0x001F;
-      frame.pixels[size_t{y} * width + x] = v;
-    }
-  }
+  frame.pixels = std::move(picture.pixels);
   return frame;
 }
 

@@ -37,7 +37,7 @@
 #include "module.h"
 #include "png_file.h"
 #include "scale.h"
-#include "validate.h"
+#include "validate/validate.h"
 
 namespace {
 
