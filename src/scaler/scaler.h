@@ -126,9 +126,7 @@ const RowKernel& SelectedKernel();
 
 // Target images of at least this many bytes are written with the kernel's
 // streaming pair function: they would only push the source rows out of the
-// caches. (Measured: 1280x720 sources, 7.4 MB of target, ran faster cached;
-// 1920x1080, 16.6 MB, faster streamed. On Zen 5 with 32 MB of L3, 1366x768,
-// 8.4 MB, ran twice as fast cached.)
+// caches. The measurements behind the threshold: docs/benchmarks.md.
 constexpr uint64_t kStreamingTargetBytes = uint64_t{12} << 20;
 
 // Enlarges a width x height source frame into the top-left corner of the
