@@ -3,12 +3,12 @@
 
 namespace quorvix {
 
-void ScaleRow2x_Reference(const Pixel16* near, const Pixel16* centre,
-                          const Pixel16* far, Pixel16* out, uint32_t width) {
+void ScaleRow2x_Reference(const Pixel16* nearRow, const Pixel16* centre,
+                          const Pixel16* farRow, Pixel16* out, uint32_t width) {
   for (uint32_t i = 0; i < width; ++i) {
     const Pixel16 e = centre[i];
-    const Pixel16 x = near[i];
-    const Pixel16 y = far[i];
+    const Pixel16 x = nearRow[i];
+    const Pixel16 y = farRow[i];
     const Pixel16 d = i > 0 ? centre[i - 1] : e;          // left edge repeats
     const Pixel16 f = i + 1 < width ? centre[i + 1] : e;  // right edge repeats
     // A corner takes the near neighbour when it meets the side neighbour on
