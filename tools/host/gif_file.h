@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "png_file.h"
+#include "rgba_image.h"
 
 namespace host {
 

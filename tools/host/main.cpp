@@ -35,7 +35,7 @@
 
 #include "bench.h"
 #include "module.h"
-#include "png_file.h"
+#include "pending_file.h"
 #include "scale.h"
 #include "validate.h"
 
@@ -43,8 +43,11 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-// Each worker has at most three temporary files at once, in a table of 512.
 constexpr size_t kMaxWorkers = 128;
+// Every worker may hold as many temporary files as one image takes, and the
+// signal handler's table must have room for all of them.
+static_assert(kMaxWorkers * host::kPendingFilesPerImage <= host::kMaxPendingFiles,
+              "the table of temporary files is too small for the workers");
 
 void Complain(const std::string& message) {
   fprintf(stderr, "quorvix-host: %s\n", message.c_str());

@@ -1,6 +1,5 @@
 // PNG files through libspng: any colour type and bit depth read as 8-bit
-// RGBA, 8-bit RGB or RGBA written row by row, and output files that appear
-// only when complete.
+// RGBA, 8-bit RGB or RGBA written row by row.
 #ifndef QUORVIX_HOST_PNG_FILE_H
 #define QUORVIX_HOST_PNG_FILE_H
 
@@ -11,15 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "rgba_image.h"
+
 struct spng_ctx;
 
 namespace host {
-
-struct RgbaImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> rgba;  // 4 bytes per pixel, rows without padding
-};
 
 // What a PNG holds besides its pixels that its enlargement keeps: the
 // palette of an indexed image, and colour and size information.
@@ -92,50 +87,6 @@ using RowSource = std::function<void(uint32_t y, uint8_t* rgba)>;
 bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
               const RowSource& row, std::string* error, const PngExtras* extras = nullptr,
               bool indexed = false);
-
-// An output file written under a temporary name in its own folder and
-// renamed over `path` by Commit() ("-" is standard output, written
-// directly). Until then `path` is untouched; a
-// PendingFile destroyed without Commit() removes its temporary file, and so
-// does the handler of SIGINT, SIGTERM and SIGHUP (see InstallSignalCleanup).
-class PendingFile {
- public:
-  explicit PendingFile(std::string path, bool noReplace = false)
-      : path_(std::move(path)), noReplace_(noReplace) {}
-  ~PendingFile();
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  bool Create(std::string* error);
-  FILE* file() const { return file_; }
-  const std::string& path() const { return path_; }
-  // Flushes and closes the temporary file; false if anything failed.
-  bool Finish(std::string* error);
-  bool Commit(std::string* error);
-
- private:
-  friend bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed,
-                             std::string* error);
-  void Discard();
-
-  std::string path_;
-  bool noReplace_;  // Commit() fails rather than replace an existing file
-  std::string temp_;
-  int slot_ = -1;  // in the table the signal handler cleans up
-  FILE* file_ = nullptr;
-};
-
-// Renames two finished files into place as one result: either both replace
-// their paths, or neither path changes. On failure `failed` is the path
-// that could not be written.
-bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed,
-                    std::string* error);
-
-// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every pending
-// temporary file and end the process with status 128 + the signal number.
-// A write past the file-size limit fails with its error instead of
-// killing us.
-void InstallSignalCleanup();
 
 }  // namespace host
 

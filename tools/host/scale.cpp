@@ -10,6 +10,7 @@
 #include <new>
 
 #include "gif_file.h"
+#include "pending_file.h"
 #include "png_file.h"
 
 namespace host {

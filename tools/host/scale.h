@@ -3,6 +3,7 @@
 #ifndef QUORVIX_HOST_SCALE_H
 #define QUORVIX_HOST_SCALE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <condition_variable>
@@ -62,6 +63,10 @@ class MemoryBudget {
 // when the module refuses the frame or produces another size.
 bool EnlargeFrame(const PluginModule& module, const Frame16& source, Frame16* target,
                   std::string* error);
+
+// Temporary files one ScaleImage() holds at most at once: the output, the
+// comparison, and the output's earlier version while both are put in place.
+constexpr size_t kPendingFilesPerImage = 3;
 
 struct ScaleResult {
   bool ok = false;
