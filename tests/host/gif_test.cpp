@@ -147,6 +147,12 @@ TEST_F(HostTest, AStillGifGivesAGifOrAPng) {
     SCOPED_TRACE(Joined(args));
     EXPECT_EQ(Host(args).exit, 2);
   }
+  // A stream made into a PNG must be named as one too.
+  run = Wait(Start(QUORVIX_HOST, {"scale", "-", Path("x.gif"), "--format", "png"}, Path("still.gif")));
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("standard input: a PNG image cannot be written as"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(Path("x.gif")));
   const std::string bytes = ReadFile(Path("still.gif"));
   WriteFile(Path("cut.gif"), bytes.substr(0, bytes.size() / 2));
   run = Host({"scale", Path("cut.gif"), Path("x.gif")});

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <utility>
 
 #include "command.h"
-#include "scale_image.h"
 
 namespace host {
 namespace {
@@ -56,29 +54,24 @@ bool SameFile(const std::string& a, const std::string& b) {
   return IdentifyFile(a) == IdentifyFile(b);
 }
 
-bool EndsWith(const std::string& text, const char* end) {
-  const size_t n = strlen(end);
-  return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, end) == 0;
-}
-
 // An output that is not "-" must be named as what it is.
-bool NamedAs(const std::string& path, const char* what, bool gif) {
-  const char* extension = gif ? ".gif" : ".png";
-  if (path == "-" || EndsWith(path, extension)) return true;
-  Complain("scale: " + path + ": the " + what + " is a " + (gif ? "GIF" : "PNG") +
-           " image; give it a name ending in " + extension);
+bool NamedFor(const std::string& path, const char* what, const ImageFormat& format) {
+  if (path == "-" || NamedAs(path, format)) return true;
+  Complain("scale: " + path + ": the " + what + " is a " + format.name +
+           " image; give it a name ending in " + format.extension);
   return false;
 }
 
-// The output's name must say what it will be: a GIF for a GIF input
-// (unless --format png), else a PNG. An input that cannot be read yet
-// (standard input, or a file that will fail on its own) may give either.
-bool OutputNamed(const std::string& input, const std::string& output, bool gifToPng) {
+// The output's name must say what it will be: the format asked for, else
+// the input's. An input that cannot be read yet (standard input, or a file
+// that will fail on its own) may give any format's name.
+bool OutputNamed(const std::string& input, const std::string& output,
+                 const ImageFormat* convertTo) {
   if (input == "-" || access(input.c_str(), R_OK) != 0) {
-    return output == "-" || EndsWith(output, ".png") || EndsWith(output, ".gif") ||
-           NamedAs(output, "output", false);
+    return output == "-" || FormatNamedBy(output) != nullptr ||
+           NamedFor(output, "output", DefaultFormat());
   }
-  return NamedAs(output, "output", !gifToPng && IsGifFile(input));
+  return NamedFor(output, "output", convertTo != nullptr ? *convertTo : FormatOfFile(input));
 }
 
 // The images in a folder's tree, in name order, each with its path inside
@@ -97,8 +90,7 @@ bool FindImages(const std::string& folder, const FileId& outputId,
       if (IdentifyFile(path.string()) == outputId) it.disable_recursion_pending();
       continue;
     }
-    const std::string name = path.filename().string();
-    if ((!EndsWith(name, ".png") && !EndsWith(name, ".gif")) || !it->is_regular_file(ignored)) {
+    if (FormatNamedBy(path.filename().string()) == nullptr || !it->is_regular_file(ignored)) {
       continue;
     }
     images.emplace_back(path.string(), path.lexically_relative(folder).string());
@@ -127,7 +119,7 @@ bool MakeFolders(const std::string& path, std::string* error) {
 }  // namespace
 
 bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDir,
-              const std::string& compare, bool recursive, bool gifToPng,
+              const std::string& compare, bool recursive, const ImageFormat* convertTo,
               std::vector<Job>* jobs) {
   if (recursive && outputDir.empty()) {
     Complain("scale: -r takes folders of images and needs -o DIR to mirror them into");
@@ -142,7 +134,7 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
       Complain("scale: give IN.png OUT.png, or inputs and an output folder with -o DIR");
       return false;
     }
-    if (!OutputNamed(files[0], files[1], gifToPng)) return false;
+    if (!OutputNamed(files[0], files[1], convertTo)) return false;
     jobs->push_back({files[0], files[1]});
   } else {
     // Each input with the name it gets under the folder: its own name, or
@@ -162,10 +154,11 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
       const size_t slash = input.rfind('/');
       named.emplace_back(input, slash == std::string::npos ? input : input.substr(slash + 1));
     }
-    // A GIF made into a PNG takes the PNG's extension.
+    // An image made into another format takes that format's extension.
     for (auto& [input, name] : named) {
-      if (gifToPng && EndsWith(name, ".gif") && IsGifFile(input)) {
-        name.replace(name.size() - 4, 4, ".png");
+      const ImageFormat* was = convertTo != nullptr ? FormatNamedBy(name) : nullptr;
+      if (was != nullptr && was != convertTo && &FormatOfFile(input) == was) {
+        name.replace(name.size() - strlen(was->extension), std::string::npos, convertTo->extension);
       }
     }
     if (named.empty()) {
@@ -175,7 +168,7 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
     std::map<std::string, std::string> taken;  // output -> its input
     for (const auto& [input, name] : named) {
       const std::string output = outputDir + (outputDir.back() == '/' ? "" : "/") + name;
-      if (!OutputNamed(input, output, gifToPng)) return false;
+      if (!OutputNamed(input, output, convertTo)) return false;
       auto inserted = taken.emplace(output, input);
       if (!inserted.second) {
         Complain("scale: " + inserted.first->second + " and " + input + " would both be written to " +
@@ -189,7 +182,7 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
     Complain("scale: --compare works with one input image");
     return false;
   }
-  if (!compare.empty() && !NamedAs(compare, "comparison", false)) return false;
+  if (!compare.empty() && !NamedFor(compare, "comparison", DefaultFormat())) return false;
   for (const Job& job : *jobs) {
     if (job.output == "-" && compare == "-") {
       Complain("scale: the output and the comparison cannot both go to standard output");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "image_format.h"
+
 namespace host {
 
 struct Job {
@@ -17,10 +19,10 @@ struct Job {
 
 // The jobs of IN OUT, or of inputs (with `recursive`, folders of images)
 // and an output folder; `compare` is the comparison picture's path, if
-// any, and `gifToPng` asks for PNG outputs of GIF inputs. A mistake is
-// said, and stops the planning.
+// any, and `convertTo` the format every output is made in (null: the
+// input's). A mistake is said, and stops the planning.
 bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDir,
-              const std::string& compare, bool recursive, bool gifToPng,
+              const std::string& compare, bool recursive, const ImageFormat* convertTo,
               std::vector<Job>* jobs);
 
 // Makes the output folder and, with -r, the folders of its mirrored tree,

@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "scale_image.h"
+#include "enlarge.h"
+#include "size_plan.h"
 
 namespace host {
 namespace {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace host {
 namespace {
@@ -15,6 +16,8 @@ namespace {
 // Decoder bookkeeping (text chunks, ICC profiles, ...) is capped, so that a
 // hostile file cannot make the reader take memory that its pixels don't need.
 constexpr size_t kChunkCacheLimit = size_t{64} << 20;
+
+constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 std::string DescribeReadError(int err) {
   switch (err) {
@@ -69,35 +72,41 @@ int WriteToFile(spng_ctx*, void* user, void* data, size_t length) {
   return 0;
 }
 
-}  // namespace
+class PngReader : public ImageReader {
+ public:
+  PngReader() = default;
+  ~PngReader() override;
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  bool Open(const std::string& path, std::vector<unsigned char>* stream, const SizeCheck& check,
+            std::string* error) override;
+  size_t frames() const override { return 1; }
+  bool Decode(InputImage* image, std::string* error) override;
+
+ private:
+  void ReadExtras(ImageExtras* extras);
+
+  FILE* file_ = nullptr;
+  std::vector<unsigned char> buffer_;  // standard input's bytes
+  spng_ctx* ctx_ = nullptr;
+  long fileSize_ = 0;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+};
 
 PngReader::~PngReader() {
   if (ctx_ != nullptr) spng_ctx_free(ctx_);
   if (file_ != nullptr) fclose(file_);
 }
 
-bool ReadStream(FILE* stream, std::vector<unsigned char>* data, std::string* error) {
-  unsigned char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), stream)) > 0) data->insert(data->end(), chunk, chunk + n);
-  if (ferror(stream)) {
-    *error = std::string("read error: ") + strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-bool PngReader::Open(const std::string& path, std::string* error,
-                     std::vector<unsigned char>* data) {
+bool PngReader::Open(const std::string& path, std::vector<unsigned char>* stream,
+                     const SizeCheck& check, std::string* error) {
   unsigned char head[33];
   bool haveHead = false;
-  if (path == "-" || data != nullptr) {
-    // A stream cannot be measured or read twice: it is read whole first.
-    if (data != nullptr) {
-      buffer_.swap(*data);
-    } else if (!ReadStream(stdin, &buffer_, error)) {
-      return false;
-    }
+  if (stream != nullptr) {
+    // A stream cannot be measured or read twice: it has been read whole.
+    buffer_.swap(*stream);
     fileSize_ = static_cast<long>(buffer_.size());
     if (buffer_.size() >= sizeof(head)) {
       memcpy(head, buffer_.data(), sizeof(head));
@@ -149,23 +158,24 @@ bool PngReader::Open(const std::string& path, std::string* error,
     *error = DescribeReadError(err);
     // The decoder reads the signature and the header in one go, so a short
     // file of another kind looks truncated; its first bytes tell.
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if ((err == SPNG_IO_EOF || err == SPNG_EOF) && memcmp(head, kSignature, 8) != 0) {
+    if ((err == SPNG_IO_EOF || err == SPNG_EOF) && !LooksLikePng(head, sizeof(head))) {
       *error = "not a PNG file";
     }
     return false;
   }
   width_ = ihdr.width;
   height_ = ihdr.height;
-  return true;
+  return check(width_, height_, 1, error);
 }
 
-bool PngReader::Decode(RgbaImage* image, std::string* error) {
+bool PngReader::Decode(InputImage* input, std::string* error) {
   size_t size = 0;
   if (const int err = spng_decoded_image_size(ctx_, SPNG_FMT_RGBA8, &size)) {
     *error = DescribeReadError(err);
     return false;
   }
+  input->frames.resize(1);
+  RgbaImage* image = &input->frames[0];
   image->width = width_;
   image->height = height_;
   image->rgba.resize(size);
@@ -182,11 +192,11 @@ bool PngReader::Decode(RgbaImage* image, std::string* error) {
     *error = DescribeReadError(err);
     return false;
   }
-  ReadExtras();
+  ReadExtras(&input->extras);
   return true;
 }
 
-void PngReader::ReadExtras() {
+void PngReader::ReadExtras(ImageExtras* extras) {
   spng_ihdr ihdr;
   spng_plte plte;
   if (spng_get_ihdr(ctx_, &ihdr) == 0 && ihdr.color_type == SPNG_COLOR_TYPE_INDEXED &&
@@ -198,39 +208,37 @@ void PngReader::ReadExtras() {
                                i < trns.n_type3_entries ? trns.type3_alpha[i] : uint8_t{255}};
       uint32_t colour;
       memcpy(&colour, rgba, 4);
-      extras_.palette.push_back(colour);
+      extras->palette.push_back(colour);
     }
-    extras_.paletteAlphas = trns.n_type3_entries;
-    extras_.paletteDepth = ihdr.bit_depth;
+    extras->paletteAlphas = trns.n_type3_entries;
+    extras->paletteDepth = ihdr.bit_depth;
   }
-  extras_.hasSrgb = spng_get_srgb(ctx_, &extras_.srgbIntent) == 0;
-  extras_.hasGama = spng_get_gama_int(ctx_, &extras_.gama) == 0;
+  extras->hasSrgb = spng_get_srgb(ctx_, &extras->srgbIntent) == 0;
+  extras->hasGama = spng_get_gama_int(ctx_, &extras->gama) == 0;
   spng_chrm_int chrm;
   if (spng_get_chrm_int(ctx_, &chrm) == 0) {
-    extras_.hasChrm = true;
+    extras->hasChrm = true;
     const uint32_t values[8] = {chrm.white_point_x, chrm.white_point_y, chrm.red_x,
                                 chrm.red_y,         chrm.green_x,       chrm.green_y,
                                 chrm.blue_x,        chrm.blue_y};
-    memcpy(extras_.chrm, values, sizeof(values));
+    memcpy(extras->chrm, values, sizeof(values));
   }
   spng_iccp iccp;
   if (spng_get_iccp(ctx_, &iccp) == 0) {
-    extras_.hasIccp = true;
-    extras_.iccpName = iccp.profile_name;
-    extras_.iccpProfile.assign(iccp.profile, iccp.profile_len);
+    extras->hasIccp = true;
+    extras->iccpName = iccp.profile_name;
+    extras->iccpProfile.assign(iccp.profile, iccp.profile_len);
   }
   spng_phys phys;
   if (spng_get_phys(ctx_, &phys) == 0) {
-    extras_.hasPhys = true;
-    extras_.physX = phys.ppu_x;
-    extras_.physY = phys.ppu_y;
-    extras_.physUnit = phys.unit_specifier;
+    extras->hasPhys = true;
+    extras->physX = phys.ppu_x;
+    extras->physY = phys.ppu_y;
+    extras->physUnit = phys.unit_specifier;
   }
 }
 
-namespace {
-
-int SetExtras(spng_ctx* ctx, const PngExtras& extras, bool indexed) {
+int SetExtras(spng_ctx* ctx, const ImageExtras& extras, bool indexed) {
   int err = 0;
   if (indexed) {
     spng_plte plte = {};
@@ -278,10 +286,25 @@ int SetExtras(spng_ctx* ctx, const PngExtras& extras, bool indexed) {
 
 }  // namespace
 
-bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
-              const RowSource& row, std::string* error, const PngExtras* extras,
-              bool indexed) {
-  indexed = indexed && extras != nullptr && !extras->palette.empty();
+bool LooksLikePng(const unsigned char* head, size_t size) {
+  return size >= sizeof(kSignature) && memcmp(head, kSignature, sizeof(kSignature)) == 0;
+}
+
+std::unique_ptr<ImageReader> NewPngReader() { return std::make_unique<PngReader>(); }
+
+bool WritePng(FILE* file, const OutputImage& image, std::string* error) {
+  const uint32_t width = image.width, height = image.height;
+  const bool alpha = image.alpha;
+  // The physical pixel size follows the pixels.
+  ImageExtras extras = image.extras != nullptr ? *image.extras : ImageExtras();
+  if (extras.hasPhys) {
+    const uint64_t x = uint64_t{extras.physX} << image.doublings;
+    const uint64_t y = uint64_t{extras.physY} << image.doublings;
+    extras.hasPhys = x <= 0x7FFFFFFF && y <= 0x7FFFFFFF;
+    extras.physX = static_cast<uint32_t>(x);
+    extras.physY = static_cast<uint32_t>(y);
+  }
+  const bool indexed = image.ownColours && !extras.palette.empty();
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   if (ctx == nullptr) {
     *error = "out of memory";
@@ -290,27 +313,27 @@ bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
   spng_ihdr ihdr = {};
   ihdr.width = width;
   ihdr.height = height;
-  ihdr.bit_depth = indexed ? extras->paletteDepth : 8;
+  ihdr.bit_depth = indexed ? extras.paletteDepth : 8;
   ihdr.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED
                     : alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
                             : SPNG_COLOR_TYPE_TRUECOLOR;
   WriteTarget target = {file, 0};
   int err = spng_set_png_stream(ctx, WriteToFile, &target);
   if (err == 0) err = spng_set_ihdr(ctx, &ihdr);
-  if (err == 0 && extras != nullptr) err = SetExtras(ctx, *extras, indexed);
+  if (err == 0) err = SetExtras(ctx, extras, indexed);
   if (err == 0) err = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
                                         SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
   // Indexed rows: each colour back to its palette entry (the first, if the
   // palette repeats a colour), packed at the image's bit depth.
   std::unordered_map<uint32_t, uint8_t> index;
   if (indexed) {
-    for (size_t i = extras->palette.size(); i-- > 0;) index[extras->palette[i]] = uint8_t(i);
+    for (size_t i = extras.palette.size(); i-- > 0;) index[extras.palette[i]] = uint8_t(i);
   }
   const unsigned depth = ihdr.bit_depth;
   std::vector<uint8_t> rgba(size_t{width} * 4);
   std::vector<uint8_t> packed(indexed ? (size_t{width} * depth + 7) / 8 : alpha ? 0 : size_t{width} * 3);
   for (uint32_t y = 0; err == 0 && y < height; ++y) {
-    row(y, rgba.data());
+    image.row(0, y, rgba.data());
     const uint8_t* line = rgba.data();
     if (indexed) {
       std::fill(packed.begin(), packed.end(), 0);

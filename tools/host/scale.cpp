@@ -45,7 +45,7 @@ int RunScale(const std::string& plugin, const ScaleArgs& args) {
     return kExitUsage;
   }
   options.times = static_cast<unsigned>(passes);
-  options.gifToPng = args.format == "png";
+  if (args.format != "auto") options.convertTo = FindFormat(args.format);
   uint64_t workers = 0;
   if (!args.jobs.empty() && !ParseCount(args.jobs, 1, kMaxWorkers, &workers)) {
     Complain("scale: -j " + args.jobs + ": expected a number of images at a time from 1 to " +
@@ -58,7 +58,7 @@ int RunScale(const std::string& plugin, const ScaleArgs& args) {
 
   std::vector<Job> jobs;
   const std::string& compare = args.compare;
-  if (!PlanJobs(args.files, args.outputDir, compare, args.recursive, options.gifToPng, &jobs)) {
+  if (!PlanJobs(args.files, args.outputDir, compare, args.recursive, options.convertTo, &jobs)) {
     return kExitUsage;
   }
   PluginModule module;
