@@ -188,6 +188,12 @@ TEST_F(HostTest, DashIsStandardInputAndOutput) {
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.err.find("standard input: empty"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(Path("c.png")));
+  // A stream cut short is a truncated PNG, as a file cut short is.
+  WriteFile(Path("cut.png"), ReadFile(Path("a.png")).substr(0, 20));
+  run = Wait(Start(QUORVIX_HOST, {"scale", "-", Path("c.png")}, Path("cut.png")));
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("standard input: truncated PNG file"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("c.png")));
 }
 
 TEST_F(HostTest, ATerminalShowsPassesAndWriting) {

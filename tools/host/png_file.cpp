@@ -102,16 +102,14 @@ PngReader::~PngReader() {
 
 bool PngReader::Open(const std::string& path, std::vector<unsigned char>* stream,
                      const SizeCheck& check, std::string* error) {
-  unsigned char head[33];
+  unsigned char head[33] = {};
   bool haveHead = false;
   if (stream != nullptr) {
     // A stream cannot be measured or read twice: it has been read whole.
     buffer_.swap(*stream);
     fileSize_ = static_cast<long>(buffer_.size());
-    if (buffer_.size() >= sizeof(head)) {
-      memcpy(head, buffer_.data(), sizeof(head));
-      haveHead = true;
-    }
+    if (!buffer_.empty()) memcpy(head, buffer_.data(), std::min(buffer_.size(), sizeof(head)));
+    haveHead = buffer_.size() >= sizeof(head);
   } else {
     file_ = fopen(path.c_str(), "rb");
     if (file_ == nullptr) {
