@@ -105,8 +105,9 @@ struct ImageFormat {
   bool (*write)(FILE* file, const OutputImage& image, std::string* error);
 };
 
-// The format of anything not recognised as another (its reader then says
-// what is wrong), and of comparison pictures: PNG.
+// PNG: the format of anything not recognised as another (its reader then
+// says what is wrong), of comparison pictures, and the one that any image
+// can be made into (--format png, or a stream's output named so).
 const ImageFormat& DefaultFormat();
 
 // The format named `name` ("png", in any case), or null.
