@@ -1,6 +1,7 @@
 # What is installed (cmake --install, and so the release archive and the
-# Debian package): the module, the public header, the README, the licence,
-# a CMake package and, on Linux, a pkg-config file, Debian's changelog and
+# Debian package): the module, the public header, the README and the manual
+# under docs/ (the README's links stay good in the installed tree), the
+# licence, a CMake package and, on Linux, a pkg-config file, Debian's changelog and
 # quorvix-host. QUORVIX_RELEASE_FILES lists the files, relative to the
 # prefix, for the checks that read the install tree and the packages.
 install(TARGETS quorvix LIBRARY DESTINATION ${QUORVIX_INSTALL_PLUGINDIR})
@@ -10,6 +11,18 @@ set(QUORVIX_RELEASE_FILES
     ${CMAKE_INSTALL_INCLUDEDIR}/render_plugin.h
     ${QUORVIX_INSTALL_CMAKEDIR}/QuorvixConfig.cmake
     ${QUORVIX_INSTALL_CMAKEDIR}/QuorvixConfigVersion.cmake)
+
+# The manual's pages and the pictures they show, beside the README.
+file(GLOB _manual RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+list(TRANSFORM _manual PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE _manual_files)
+install(FILES ${_manual_files} DESTINATION ${QUORVIX_INSTALL_DOCS_DIR}/docs)
+if(WIN32)
+  list(APPEND QUORVIX_RELEASE_FILES ${_manual})
+else()
+  list(TRANSFORM _manual PREPEND ${QUORVIX_INSTALL_DOCS_DIR}/)
+  list(APPEND QUORVIX_RELEASE_FILES ${_manual})
+endif()
 
 # (also the changelog's signature)
 set(QUORVIX_DEB_MAINTAINER "The Quorvix developers <quorvix@example.org>" CACHE STRING
