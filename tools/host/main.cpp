@@ -71,13 +71,30 @@ int main(int argc, char** argv) {
     return host::kExitUsage;
   }
 
+  // Arguments that no option takes are kept for the check below, which
+  // says which one is wrong and where help is, in our words.
+  app.allow_extras();
+  for (const host::Command& command : commands) command.app->allow_extras();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : host::kExitUsage;
   }
   for (const host::Command& command : commands) {
-    if (command.app->parsed()) return command.run();
+    if (!command.app->parsed()) continue;
+    std::vector<std::string> extra = app.remaining();
+    const std::vector<std::string> own = command.app->remaining();
+    extra.insert(extra.end(), own.begin(), own.end());
+    if (!extra.empty()) {
+      const std::string& first = extra.front();
+      const std::string name = command.app->get_name();
+      host::Complain(name + ": " +
+                     (first.size() > 1 && first[0] == '-' ? "unknown option '" + first + "'"
+                                                          : "unexpected argument '" + first + "'") +
+                     " (see quorvix-host " + name + " --help)");
+      return host::kExitUsage;
+    }
+    return command.run();
   }
   return host::kExitUsage;  // not reached: a subcommand is required
 }
