@@ -1,0 +1,247 @@
+// Files made to take all the memory or all the time, fed to the tool as a
+// user would: each run must end, within a fixed memory ceiling, with a
+// correct output or a one-line error, leaving no file behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <spng.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <thread>
+
+#include "gif_files.h"
+#include "host_fixture.h"
+#include "hostile_files.h"
+#include "images.h"
+#include "png_files.h"
+
+namespace hosttest {
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVIX_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVIX_SANITIZED 1
+#endif
+
+// The most memory a run may hold: a few times what the tool needs for
+// these small images, far below what any of the files asks for. The
+// sanitizers' own bookkeeping comes on top.
+#if defined(QUORVIX_SANITIZED)
+constexpr double kCeilingMiB = 768;
+#else
+constexpr double kCeilingMiB = 64;
+#endif
+
+// What a run cost, in the test's output, for the record.
+void Report(const std::string& name, const Outcome& run) {
+  std::cout << "  " << name << ": " << run.seconds << " s, peak " << run.peakMiB << " MiB\n";
+}
+
+// A run that ended by itself, within the ceiling, with one line of error
+// naming `file` and saying `message`, or with status 0.
+void ExpectBounded(const Outcome& run, const std::string& name) {
+  Report(name, run);
+  EXPECT_TRUE(run.ended) << "still running after " << kDeadline.count() << " s";
+  EXPECT_LT(run.peakMiB, kCeilingMiB);
+}
+
+void ExpectRefused(const Outcome& run, const std::string& file, const std::string& message) {
+  EXPECT_EQ(run.exit, 1) << run.err;
+  EXPECT_EQ(CountLines(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find(file + ": " + message), std::string::npos) << run.err;
+}
+
+TEST_F(HostTest, HostilePngsEndQuicklyInBoundedMemory) {
+  const std::string bomb = DeflateBomb(uint64_t{1} << 30);  // 1 GiB from 1 MB
+  const std::string rows = GradientRows(24, 16);
+  const std::string ztxt = PngChunk("zTXt", std::string("Comment\0\0", 9) + bomb);
+  const std::string itxt = PngChunk("iTXt", std::string("Comment\0\1\0\0\0", 12) + bomb);
+  const std::string iccp = PngChunk("iCCP", std::string("Bomb\0\0", 6) + bomb);
+  // The 68-byte file that claims 38000 x 38000 RGBA.
+  const std::string claim = RawPng(38000, 38000, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, std::string(9, '\0'));
+  ASSERT_EQ(claim.size(), 68u);
+  const std::string big = "--max-pixels=100000000000";
+  WriteFile(Path("clean.png"), RawPng(24, 16, SPNG_COLOR_TYPE_GRAYSCALE, rows));
+  struct Case {
+    const char* name;
+    std::string png;
+    std::vector<std::string> extra;
+    const char* message;  // "": enlarged, as the rule says
+    bool keepsProfile;
+  };
+  const Case cases[] = {
+      {"zTXt bomb", RawPng(24, 16, SPNG_COLOR_TYPE_GRAYSCALE, rows, {ztxt}), {}, "", false},
+      {"iTXt bomb", RawPng(24, 16, SPNG_COLOR_TYPE_GRAYSCALE, rows, {itxt}), {}, "", false},
+      {"five zTXt bombs", RawPng(24, 16, SPNG_COLOR_TYPE_GRAYSCALE, rows, {ztxt, ztxt, ztxt, ztxt, ztxt}), {}, "", false},
+      {"iCCP bomb", RawPng(24, 16, SPNG_COLOR_TYPE_GRAYSCALE, rows, {iccp}), {}, "", false},
+      {"38000x38000 in 68 bytes", claim, {}, "too large: after 1 pass (2x) it would be 76000x76000 pixels, more than the 268435456 that --max-pixels allows", false},
+      {"38000x38000 in 68 bytes, --max-pixels raised", claim, {big}, "truncated or corrupt PNG file: a 38000x38000 image needs at least 5.4 GiB", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in.png"), c.png);
+    std::vector<std::string> args = {"scale", Path("in.png"), Path("out.png")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome run = Measured(args);
+    ExpectBounded(run, c.name);
+    if (*c.message != '\0') {
+      ExpectRefused(run, Path("in.png"), c.message);
+      EXPECT_EQ(Joined(Listing(work_)), "clean.png in.png ") << "no file left behind";
+      continue;
+    }
+    ASSERT_EQ(run.exit, 0) << run.err;
+    // The image without its bombs: a reader that keeps text would inflate
+    // them here, in the test's own memory.
+    Image in, out;
+    ASSERT_TRUE(ReadPng(Path("clean.png"), &in));
+    ASSERT_TRUE(ReadPng(Path("out.png"), &out));
+    EXPECT_EQ(Difference(out, Scale2x(in)), "");
+    const std::string written = ReadFile(Path("out.png"));
+    for (const char* type : {"zTXt", "iTXt", "iCCP"}) EXPECT_EQ(FindChunk(written, type), std::string::npos) << type;
+    if (std::string(c.name) == "iCCP bomb") {
+      EXPECT_NE(run.err.find(Path("in.png") + ": warning: its colour profile (iCCP) inflates to more than 4 MiB"),
+                std::string::npos) << run.err;
+      EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    fs::remove(Path("out.png"));
+  }
+}
+
+TEST_F(HostTest, HostileGifsEndQuicklyInBoundedMemory) {
+  GifSpec tiny;
+  tiny.width = 26000;
+  tiny.height = 26000;
+  tiny.colours = {Rgba(0, 0, 0, 255), Rgba(255, 255, 255, 255)};
+  GifSpecFrame dot;
+  dot.width = dot.height = 1;
+  dot.indices = {1};
+  tiny.frames = {dot};
+  ASSERT_TRUE(WriteGif(Path("screen.gif"), tiny));
+  EXPECT_LE(ReadFile(Path("screen.gif")).size(), 45u);
+  WriteFile(Path("frames.gif"), GifAnimation(1000, 1000, 300));
+  WriteFile(Path("huge-frame.gif"), GifWithHugeFrame(1, 1, 65535, 65535));
+  // A frame many times the canvas: the rows on the canvas are decoded
+  // across the whole frame's width.
+  WriteFile(Path("wide-frame.gif"), GifWithHugeFrame(300, 2, 65535, 300));
+  const std::string big = "--max-pixels=100000000000";
+  struct Case {
+    const char* name;
+    const char* file;
+    std::vector<std::string> extra;
+    const char* message;  // "": enlarged
+  };
+  const Case cases[] = {
+      {"26000x26000 screen in 41 bytes", "screen.gif", {}, "too large: after 1 pass (2x) it would be 52000x52000 pixels, more than the 268435456 that --max-pixels allows"},
+      {"300 frames on a 1000x1000 canvas", "frames.gif", {}, "too large: enlarged, its frames come to more than the 268435456 pixels that --max-pixels allows, by frame 68"},
+      {"a 65535x65535 frame on a 1x1 canvas", "huge-frame.gif", {}, ""},
+      {"a 65535x300 frame on a 300x2 canvas", "wide-frame.gif", {"--max-pixels=500000"}, "too large: enlarged, its frames come to more than the 500000 pixels that --max-pixels allows, by frame 1"},
+      {"a 65535x300 frame on a 300x2 canvas, --max-pixels raised", "wide-frame.gif", {big}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = Listing(work_);
+    std::vector<std::string> args = {"scale", Path(c.file), Path("out.gif")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome run = Measured(args);
+    ExpectBounded(run, c.name);
+    if (*c.message != '\0') {
+      ExpectRefused(run, Path(c.file), c.message);
+      EXPECT_EQ(Joined(Listing(work_)), Joined(before)) << "no file left behind";
+      continue;
+    }
+    ASSERT_EQ(run.exit, 0) << run.err;
+    Shown out;
+    ASSERT_TRUE(ReadGif(Path("out.gif"), &out));
+    ASSERT_EQ(out.frames.size(), 1u);
+    const Image& frame = out.frames[0];
+    // The canvas shows the frame's first rows, as encoded; each is one
+    // colour but for every seventh pixel, which Scale2x leaves as it is.
+    const uint32_t red = Rgba(200, 30, 30, 255), blue = Rgba(30, 30, 200, 255);
+    Image want;
+    want.width = frame.width / 2;
+    want.height = frame.height / 2;
+    for (uint32_t i = 0; i < want.width * want.height; ++i) {
+      const uint32_t at = (i / want.width) * 65535 + i % want.width;
+      want.pixels.push_back(at % 7 == 0 ? blue : red);
+    }
+    EXPECT_EQ(Difference(frame, Scale2x(want)), "");
+    fs::remove(Path("out.gif"));
+  }
+}
+
+TEST_F(HostTest, AnAnimationIsHeldOneFrameAtATime) {
+  // 300 frames: held all at once they took about 300 times one frame's
+  // memory; one at a time they take about one.
+  WriteFile(Path("anim.gif"), GifAnimation(200, 200, 300));
+  const Outcome run = Measured({"scale", Path("anim.gif"), Path("out.gif")});
+  ExpectBounded(run, "300 frames on a 200x200 canvas");
+  ASSERT_EQ(run.exit, 0) << run.err;
+  Shown in, out;
+  ASSERT_TRUE(ReadGif(Path("anim.gif"), &in));
+  ASSERT_TRUE(ReadGif(Path("out.gif"), &out));
+  ASSERT_EQ(out.frames.size(), 300u);
+  EXPECT_EQ(out.delays, in.delays);
+  EXPECT_EQ(out.loopCount, 0);
+  for (size_t i : {size_t{0}, size_t{1}, size_t{150}, size_t{299}}) {
+    EXPECT_EQ(Difference(out.frames[i], Scale2x(in.frames[i])), "") << "frame " << i;
+  }
+}
+
+TEST_F(HostTest, StandardInputIsLookedAtBeforeItIsRead) {
+  // 300 MB of zeros, made as they are read.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  void (*oldHandler)(int) = signal(SIGPIPE, SIG_IGN);
+  const pid_t pid = StartMeasured({"scale", "-", Path("out.png")}, ends[0]);
+  close(ends[0]);
+  std::thread writer([fd = ends[1]] {
+    const std::string zeros(1 << 20, '\0');
+    for (int mib = 0; mib < 300; ++mib) {
+      if (write(fd, zeros.data(), zeros.size()) < 0) break;  // the reader has gone
+    }
+    close(fd);
+  });
+  const Outcome run = Wait(pid);
+  writer.join();
+  signal(SIGPIPE, oldHandler);
+  ExpectBounded(run, "300 MB of zeros on standard input");
+  ExpectRefused(run, "standard input", "not a PNG or GIF image");
+  EXPECT_EQ(Joined(Listing(work_)), "");
+}
+
+TEST_F(HostTest, AFifoIsRefusedWithoutWaitingAndTheBatchGoesOn) {
+  WriteGood(Path("a.png"));
+  WriteGood(Path("b.png"));
+  ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(Path("fifo.gif").c_str(), 0600), 0);
+  const std::string refusal = "cannot read: a FIFO (named pipe), not a regular file";
+
+  Outcome run = Measured({"scale", Path("fifo.png"), Path("out.png")});
+  ExpectBounded(run, "a FIFO");
+  ExpectRefused(run, Path("fifo.png"), refusal);
+  run = Measured({"scale", Path("fifo.gif"), Path("out.gif")});
+  ExpectBounded(run, "a FIFO named .gif");
+  ExpectRefused(run, Path("fifo.gif"), refusal);
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+
+  run = Measured({"scale", Path("a.png"), Path("fifo.png"), Path("b.png"), "-o", Path("out")});
+  ExpectBounded(run, "a FIFO in a batch");
+  ExpectRefused(run, Path("fifo.png"), refusal);
+  EXPECT_NE(run.out.find("2 of 3 images scaled"), std::string::npos) << run.out;
+  EXPECT_EQ(Joined(Listing(Path("out"))), "a.png b.png ");
+
+  // A device, likewise.
+  run = Host({"scale", "/dev/zero", Path("out.png")});
+  ExpectRefused(run, "/dev/zero", "cannot read: a character device, not a regular file");
+}
+
+}  // namespace
+}  // namespace hosttest
