@@ -29,17 +29,25 @@ std::string GifBytes(const GifSpec& spec) {
   return bytes;
 }
 
-// Where the (only or first) image descriptor of a GIF starts.
-size_t ImageDescriptor(const std::string& gif) {
-  // Header, screen and global table, then the extensions before the image.
+// Past a run of sub-blocks, from the length of the first.
+size_t SkipBlocks(const std::string& gif, size_t at) {
+  while (at < gif.size() && gif[at] != 0) at += 1 + uint8_t(gif[at]);
+  return at + 1;
+}
+
+// Where image descriptor `frame` (from 0) of a GIF starts.
+size_t ImageDescriptor(const std::string& gif, int frame = 0) {
+  // Header, screen and global table, then extensions and images.
   size_t at = 13;
   if (uint8_t(gif[10]) & 0x80) at += 3 * (size_t{2} << (uint8_t(gif[10]) & 7));
-  while (at < gif.size() && gif[at] == '!') {
-    at += 2;
-    while (at < gif.size() && gif[at] != 0) at += 1 + uint8_t(gif[at]);
-    ++at;
+  for (;;) {
+    while (at < gif.size() && gif[at] == '!') at = SkipBlocks(gif, at + 2);
+    if (at >= gif.size() || gif[at] != ',' || frame-- == 0) return at;
+    const uint8_t flags = uint8_t(gif[at + 9]);
+    at += 10;
+    if (flags & 0x80) at += 3 * (size_t{2} << (flags & 7));
+    at = SkipBlocks(gif, at + 1);  // the code size, then the data
   }
-  return at;
 }
 
 }  // namespace
@@ -117,13 +125,19 @@ std::string GifWithHugeFrame(uint16_t width, uint16_t height, uint16_t frameWidt
   gif[7] = char(width >> 8);
   gif[8] = char(height);
   gif[9] = char(height >> 8);
-  const size_t image = ImageDescriptor(gif);
-  gif[image + 7] = char(frameHeight);
-  gif[image + 8] = char(frameHeight >> 8);
+  ResizeFrame(&gif, 0, frameWidth, frameHeight);
   std::string filler;
   for (int block = 0; block < 6000; ++block) filler += char(255) + std::string(255, char(block));
   gif.insert(gif.size() - 2, filler);
   return gif;
+}
+
+void ResizeFrame(std::string* gif, int frame, uint16_t width, uint16_t height) {
+  const size_t image = ImageDescriptor(*gif, frame);
+  (*gif)[image + 5] = char(width);
+  (*gif)[image + 6] = char(width >> 8);
+  (*gif)[image + 7] = char(height);
+  (*gif)[image + 8] = char(height >> 8);
 }
 
 std::string GifAnimation(uint16_t width, uint16_t height, int frames) {

@@ -35,6 +35,10 @@ std::string GradientRows(uint32_t width, uint32_t height);
 std::string GifWithHugeFrame(uint16_t width, uint16_t height, uint16_t frameWidth,
                              uint16_t frameHeight);
 
+// Gives frame `frame` (from 0) of a GIF another size, as its descriptor
+// states it; its image data stays as it was.
+void ResizeFrame(std::string* gif, int frame, uint16_t width, uint16_t height);
+
 // An animation of `frames` frames on a `width` x `height` canvas: a full
 // first frame, then each frame a small square moved along.
 std::string GifAnimation(uint16_t width, uint16_t height, int frames);

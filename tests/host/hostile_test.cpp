@@ -243,5 +243,72 @@ TEST_F(HostTest, AFifoIsRefusedWithoutWaitingAndTheBatchGoesOn) {
   ExpectRefused(run, "/dev/zero", "cannot read: a character device, not a regular file");
 }
 
+TEST_F(HostTest, UnusualFilesAreReadOrToldAboutInTheToolsOwnWords) {
+  // Frames of no pixels, as some encoders write them: they show nothing.
+  std::string empty = GifAnimation(40, 30, 4);
+  ResizeFrame(&empty, 1, 0, 8);
+  ResizeFrame(&empty, 2, 8, 0);
+  WriteFile(Path("empty-frames.gif"), empty);
+  // Text and suggested palettes by the thousand, all of them valid.
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 1000; ++i) chunks.push_back(PngChunk("tEXt", "Comment" + std::string(1, '\0') + std::to_string(i)));
+  for (int i = 0; i < 50; ++i) chunks.push_back(PngChunk("sPLT", "p" + std::to_string(i) + std::string(1, '\0') + std::string("\x08\x01\x02\x03\xff\x00\x01", 7)));
+  WriteFile(Path("chunks.png"), RawPng(24, 16, SPNG_COLOR_TYPE_GRAYSCALE, GradientRows(24, 16), chunks));
+  // A palette of two colours and a pixel of the fifth.
+  std::string rows = GradientRows(24, 16);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = i % 25 == 0 ? '\0' : char(i % 2);
+  rows[30] = 4;
+  WriteFile(Path("index.png"), RawPng(24, 16, SPNG_COLOR_TYPE_INDEXED, rows,
+                                      {PngChunk("PLTE", std::string("\xff\0\0\0\0\xff", 6))}));
+  // Two frames of 200 colours each, the second over half of the first:
+  // 400 colours show at once, more than a GIF frame holds.
+  GifSpec many;
+  many.width = 20;
+  many.height = 20;
+  for (int f = 0; f < 2; ++f) {
+    GifSpecFrame frame;
+    frame.width = f == 0 ? 20 : 10;
+    frame.height = 20;
+    for (int i = 0; i < 200; ++i) frame.colours.push_back(Rgba(uint8_t(i), uint8_t(f * 100), 7, 255));
+    for (int i = 0; i < frame.width * frame.height; ++i) frame.indices.push_back(uint8_t(i % 200));
+    many.frames.push_back(frame);
+  }
+  ASSERT_TRUE(WriteGif(Path("many.gif"), many));
+
+  struct Case {
+    const char* input;
+    const char* output;
+    const char* message;  // "": enlarged
+    const char* named;    // the file the message names
+  };
+  const Case cases[] = {
+      {"empty-frames.gif", "out.gif", "", nullptr},
+      {"chunks.png", "out.png", "", nullptr},
+      {"index.png", "out.png", "corrupt PNG file: pixel (4, 1) is a palette entry past the palette's 2 entries", "index.png"},
+      {"many.gif", "out.gif", "cannot write GIF: frame 2 of 2 shows more than 256 colours at once", "out.gif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::vector<std::string> before = Listing(work_);
+    const Outcome run = Host({"scale", Path(c.input), Path(c.output)});
+    if (*c.message != '\0') {
+      ExpectRefused(run, Path(c.named), c.message);
+      EXPECT_EQ(run.err.find("--format png"), std::string::npos) << run.err;
+      EXPECT_EQ(Joined(Listing(work_)), Joined(before)) << "no file left behind";
+      continue;
+    }
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    fs::remove(Path(c.output));
+  }
+  // The frames of no pixels show the canvas as it was, with their delays.
+  ASSERT_EQ(Host({"scale", Path("empty-frames.gif"), Path("out.gif")}).exit, 0);
+  Shown in, out;
+  ASSERT_TRUE(ReadGif(Path("out.gif"), &out));
+  ASSERT_EQ(out.frames.size(), 4u);
+  EXPECT_EQ(Difference(out.frames[1], out.frames[0]), "");
+  EXPECT_EQ(Difference(out.frames[2], out.frames[0]), "");
+}
+
 }  // namespace
 }  // namespace hosttest

@@ -65,6 +65,12 @@ int main(int argc, char** argv) {
     host::Complain("give a command: " + names + " (see --help)");
     return host::kExitUsage;
   }
+  const std::string first = argv[1];
+  if (first[0] == '-' && first != "-h" && first != "--help" && first != "--version") {
+    host::Complain("unknown option '" + first + "': give a command first: " + names +
+                   " (see --help)");
+    return host::kExitUsage;
+  }
   if (argv[1][0] != '-' && !known) {
     host::Complain(std::string("unknown command '") + argv[1] + "': the commands are " + names +
                    " (see --help)");
@@ -86,11 +92,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> own = command.app->remaining();
     extra.insert(extra.end(), own.begin(), own.end());
     if (!extra.empty()) {
-      const std::string& first = extra.front();
+      const std::string& wrong = extra.front();
       const std::string name = command.app->get_name();
       host::Complain(name + ": " +
-                     (first.size() > 1 && first[0] == '-' ? "unknown option '" + first + "'"
-                                                          : "unexpected argument '" + first + "'") +
+                     (wrong.size() > 1 && wrong[0] == '-' ? "unknown option '" + wrong + "'"
+                                                          : "unexpected argument '" + wrong + "'") +
                      " (see quorvix-host " + name + " --help)");
       return host::kExitUsage;
     }

@@ -69,9 +69,9 @@ ReadChecks Checks(const ImageFormat& in, const ImageFormat& out, const ScaleOpti
     ++tally->frames;
     tally->pixels += double(pixels) * tally->growth;
     if (tally->pixels <= double(options.limits.maxPixels)) return true;
-    *why = "too large: enlarged, its first " + Count(tally->frames, "frame") +
-           " come to more than the " + std::to_string(options.limits.maxPixels) +
-           " pixels that --max-pixels allows (a frame larger than the image counts its own size)";
+    *why = "too large: enlarged, its frames come to more than the " +
+           std::to_string(options.limits.maxPixels) + " pixels that --max-pixels allows, by frame " +
+           std::to_string(tally->frames) + " (a frame larger than the image counts its own size)";
     return false;
   };
   return checks;
