@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+
+#include "png_files.h"
 
 extern char** environ;
 
@@ -25,13 +25,9 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+void WriteGood(const std::string& path) {
+  ASSERT_TRUE(WritePng(path, Rgba8(MakeFrame(Pattern::kSprite, 12, 8), [](uint16_t c) {
+                         return Rgba(uint8_t(c), uint8_t(c >> 8), 40, 255); })));
 }
 
 void HostTest::SetUp() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "images.h"
+
 namespace hosttest {
 
 namespace fs = std::filesystem;
@@ -37,9 +39,9 @@ int CountLines(const std::string& text);
 // Names one after another, each followed by a space.
 std::string Joined(const std::vector<std::string>& names);
 
-// A file's bytes ("" if it cannot be read), and writing a file's bytes.
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
+// A small opaque image to enlarge.
+void WriteGood(const std::string& path);
+
 
 class HostTest : public testing::Test {
  protected:

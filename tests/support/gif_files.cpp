@@ -1,6 +1,9 @@
 #include "gif_files.h"
 
+#include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 
 namespace hosttest {
 namespace {
@@ -67,39 +70,75 @@ bool WriteGif(const std::string& path, const GifSpec& spec) {
   return EGifCloseFile(gif, &err) == GIF_OK && ok;
 }
 
-bool ReadGif(const std::string& path, Shown* shown) {
+namespace {
+
+struct Bytes {
+  const std::string* data;
+  size_t at;
+};
+
+int ReadBytes(GifFileType* gif, GifByteType* out, int length) {
+  auto* bytes = static_cast<Bytes*>(gif->UserData);
+  const size_t n = std::min(size_t(length), bytes->data->size() - bytes->at);
+  memcpy(out, bytes->data->data() + bytes->at, n);
+  bytes->at += n;
+  return int(n);
+}
+
+// Whether every frame has at most `limit` pixels, read without decoding any.
+bool FramesWithin(const std::string& data, uint64_t limit) {
+  Bytes bytes = {&data, 0};
   int err = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+  GifFileType* gif = DGifOpen(&bytes, ReadBytes, &err);
   if (gif == nullptr) return false;
-  if (DGifSlurp(gif) != GIF_OK) {
-    DGifCloseFile(gif, &err);
-    return false;
+  bool ok = true;
+  for (GifRecordType type; ok && DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE;) {
+    GifByteType* block = nullptr;
+    int code = 0;
+    if (type == EXTENSION_RECORD_TYPE) {
+      ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
+      while (ok && block != nullptr) ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      ok = DGifGetImageDesc(gif) == GIF_OK &&
+           uint64_t(gif->Image.Width) * uint64_t(gif->Image.Height) <= limit &&
+           DGifGetCode(gif, &code, &block) == GIF_OK;
+      while (ok && block != nullptr) ok = DGifGetCodeNext(gif, &block) == GIF_OK;
+    }
   }
+  DGifCloseFile(gif, &err);
+  return ok;
+}
+
+bool Composite(GifFileType* gif, Shown* shown) {
   Image canvas;
   canvas.width = uint32_t(gif->SWidth);
   canvas.height = uint32_t(gif->SHeight);
   canvas.pixels.assign(size_t{canvas.width} * canvas.height, Rgba(0, 0, 0, 0));
-  const auto blocks = [&](const SavedImage& image) {
-    for (int b = 0; b + 1 < image.ExtensionBlockCount; ++b) {
-      const ExtensionBlock& e = image.ExtensionBlocks[b];
-      if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount == 11 && memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0) {
-        const ExtensionBlock& data = image.ExtensionBlocks[b + 1];
-        shown->loopCount = data.Bytes[1] | data.Bytes[2] << 8;
+  const auto blocks = [&](int count, const ExtensionBlock* block, GraphicsControlBlock* gcb) {
+    for (int b = 0; b < count; ++b) {
+      const ExtensionBlock& e = block[b];
+      if (e.Function == GRAPHICS_EXT_FUNC_CODE) DGifExtensionToGCB(size_t(e.ByteCount), e.Bytes, gcb);
+      if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount >= 11 && memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0 &&
+          b + 1 < count && block[b + 1].ByteCount >= 3 && block[b + 1].Bytes[0] == 1) {
+        shown->loopCount = block[b + 1].Bytes[1] | block[b + 1].Bytes[2] << 8;
       }
     }
   };
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& image = gif->SavedImages[i];
-    blocks(image);
     GraphicsControlBlock gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    DGifSavedExtensionToGCB(gif, i, &gcb);
+    blocks(image.ExtensionBlockCount, image.ExtensionBlocks, &gcb);
     const GifImageDesc& d = image.ImageDesc;
     const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+    if (map == nullptr) return false;
     const Image before = canvas;
+    const auto onCanvas = [&](int x, int y) {
+      return uint32_t(d.Left + x) < canvas.width && uint32_t(d.Top + y) < canvas.height;
+    };
     for (int y = 0; y < d.Height; ++y) {
       for (int x = 0; x < d.Width; ++x) {
-        const int index = image.RasterBits[y * d.Width + x];
-        if (index == gcb.TransparentColor) continue;
+        const int index = image.RasterBits[size_t(y) * d.Width + x];
+        if (index == gcb.TransparentColor || index >= map->ColorCount || !onCanvas(x, y)) continue;
         const GifColorType& c = map->Colors[index];
         canvas.pixels[size_t(d.Top + y) * canvas.width + size_t(d.Left + x)] = Rgba(c.Red, c.Green, c.Blue, 255);
       }
@@ -109,14 +148,32 @@ bool ReadGif(const std::string& path, Shown* shown) {
     if (gcb.DisposalMode == DISPOSE_BACKGROUND || gcb.DisposalMode == DISPOSE_PREVIOUS) {
       for (int y = 0; y < d.Height; ++y) {
         for (int x = 0; x < d.Width; ++x) {
+          if (!onCanvas(x, y)) continue;
           const size_t at = size_t(d.Top + y) * canvas.width + size_t(d.Left + x);
           canvas.pixels[at] = gcb.DisposalMode == DISPOSE_BACKGROUND ? Rgba(0, 0, 0, 0) : before.pixels[at];
         }
       }
     }
   }
-  DGifCloseFile(gif, &err);
+  // Extensions after the last frame.
+  GraphicsControlBlock unused;
+  blocks(gif->ExtensionBlockCount, gif->ExtensionBlocks, &unused);
   return true;
 }
+
+}  // namespace
+
+bool DecodeGif(const std::string& data, Shown* shown, uint64_t maxFramePixels) {
+  if (maxFramePixels != UINT64_MAX && !FramesWithin(data, maxFramePixels)) return false;
+  Bytes bytes = {&data, 0};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&bytes, ReadBytes, &err);
+  if (gif == nullptr) return false;
+  const bool ok = DGifSlurp(gif) == GIF_OK && gif->SWidth > 0 && gif->SHeight > 0 && Composite(gif, shown);
+  DGifCloseFile(gif, &err);
+  return ok;
+}
+
+bool ReadGif(const std::string& path, Shown* shown) { return DecodeGif(ReadFile(path), shown); }
 
 }  // namespace hosttest
