@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spng.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +242,26 @@ TEST_F(HostTest, AFifoIsRefusedWithoutWaitingAndTheBatchGoesOn) {
   // A device, likewise.
   run = Host({"scale", "/dev/zero", Path("out.png")});
   ExpectRefused(run, "/dev/zero", "cannot read: a character device, not a regular file");
+}
+
+TEST_F(HostTest, TheMemoryAvailableIsWhatALimitLeaves) {
+#if defined(QUORVIX_SANITIZED)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#else
+  // 6000 x 6000, enlarged to 12000 x 12000: about 0.6 GiB by the tool's
+  // estimate, more than a 512 MiB address space leaves.
+  WriteFile(Path("big.png"), HeaderOnlyPng(6000, 6000, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA));
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = rlim_t{512} << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+  const pid_t pid = Start(QUORVIX_HOST, {"scale", Path("big.png"), Path("out.png")});
+  setrlimit(RLIMIT_AS, &old);
+  const Outcome run = Wait(pid);
+  ExpectRefused(run, Path("big.png"), "too large: after 1 pass (2x) to 12000x12000 pixels it needs about 0.6 GiB of memory, more than the 0.");
+  EXPECT_NE(run.err.find(" GiB available"), std::string::npos) << run.err;
+#endif
 }
 
 TEST_F(HostTest, UnusualFilesAreReadOrToldAboutInTheToolsOwnWords) {

@@ -85,59 +85,75 @@ int ReadBytes(GifFileType* gif, GifByteType* out, int length) {
   return int(n);
 }
 
-// Whether every frame has at most `limit` pixels, read without decoding any.
-bool FramesWithin(const std::string& data, uint64_t limit) {
-  Bytes bytes = {&data, 0};
-  int err = 0;
-  GifFileType* gif = DGifOpen(&bytes, ReadBytes, &err);
-  if (gif == nullptr) return false;
-  bool ok = true;
-  for (GifRecordType type; ok && DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE;) {
-    GifByteType* block = nullptr;
-    int code = 0;
-    if (type == EXTENSION_RECORD_TYPE) {
-      ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
-      while (ok && block != nullptr) ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
-    } else if (type == IMAGE_DESC_RECORD_TYPE) {
-      ok = DGifGetImageDesc(gif) == GIF_OK &&
-           uint64_t(gif->Image.Width) * uint64_t(gif->Image.Height) <= limit &&
-           DGifGetCode(gif, &code, &block) == GIF_OK;
-      while (ok && block != nullptr) ok = DGifGetCodeNext(gif, &block) == GIF_OK;
+// The next frame's rows, all of them, in the order the image stores them.
+bool ReadRaster(GifFileType* gif, std::vector<GifPixelType>* raster) {
+  const GifImageDesc& d = gif->Image;
+  raster->assign(size_t(d.Width) * size_t(d.Height), 0);
+  std::vector<int> rows;
+  const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < (d.Interlace ? 4 : 1); ++pass) {
+    for (int y = d.Interlace ? start[pass] : 0; y < d.Height; y += d.Interlace ? step[pass] : 1) {
+      rows.push_back(y);
     }
   }
-  DGifCloseFile(gif, &err);
-  return ok;
+  for (int y : rows) {
+    if (DGifGetLine(gif, &(*raster)[size_t(y) * d.Width], d.Width) != GIF_OK) return false;
+  }
+  return true;
 }
 
-bool Composite(GifFileType* gif, Shown* shown) {
+// Each frame drawn over the canvas as the graphic control block before it
+// says, read record by record (giflib's DGifSlurp misreads an extension
+// without data).
+bool Composite(GifFileType* gif, uint64_t maxFramePixels, Shown* shown) {
   Image canvas;
   canvas.width = uint32_t(gif->SWidth);
   canvas.height = uint32_t(gif->SHeight);
+  if (canvas.width == 0 || canvas.height == 0) return false;
   canvas.pixels.assign(size_t{canvas.width} * canvas.height, Rgba(0, 0, 0, 0));
-  const auto blocks = [&](int count, const ExtensionBlock* block, GraphicsControlBlock* gcb) {
-    for (int b = 0; b < count; ++b) {
-      const ExtensionBlock& e = block[b];
-      if (e.Function == GRAPHICS_EXT_FUNC_CODE) DGifExtensionToGCB(size_t(e.ByteCount), e.Bytes, gcb);
-      if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount >= 11 && memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0 &&
-          b + 1 < count && block[b + 1].ByteCount >= 3 && block[b + 1].Bytes[0] == 1) {
-        shown->loopCount = block[b + 1].Bytes[1] | block[b + 1].Bytes[2] << 8;
+  GraphicsControlBlock gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  std::vector<GifPixelType> raster;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
+    if (type == TERMINATE_RECORD_TYPE) return !shown->frames.empty();
+    GifByteType* block = nullptr;
+    int code = 0;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+      const bool netscape = block != nullptr && code == APPLICATION_EXT_FUNC_CODE && block[0] >= 11 &&
+                            memcmp(block + 1, "NETSCAPE2.0", 11) == 0;
+      if (block != nullptr && code == GRAPHICS_EXT_FUNC_CODE) DGifExtensionToGCB(block[0], block + 1, &gcb);
+      for (bool loop = netscape; block != nullptr;) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+        if (loop && block != nullptr && block[0] >= 3 && block[1] == 1) {
+          shown->loopCount = block[2] | block[3] << 8;
+          loop = false;
+        }
       }
+      continue;
     }
-  };
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& image = gif->SavedImages[i];
-    GraphicsControlBlock gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    blocks(image.ExtensionBlockCount, image.ExtensionBlocks, &gcb);
-    const GifImageDesc& d = image.ImageDesc;
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) != GIF_OK) return false;
+    const GifImageDesc& d = gif->Image;
+    if (uint64_t(d.Width) * uint64_t(d.Height) > maxFramePixels) return false;
     const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
-    if (map == nullptr) return false;
+    if (d.Width == 0 || d.Height == 0) {
+      // Nothing to draw: its data is read past.
+      if (DGifGetCode(gif, &code, &block) != GIF_OK) return false;
+      while (block != nullptr) {
+        if (DGifGetCodeNext(gif, &block) != GIF_OK) return false;
+      }
+    } else if (map == nullptr || !ReadRaster(gif, &raster)) {
+      return false;
+    }
     const Image before = canvas;
     const auto onCanvas = [&](int x, int y) {
       return uint32_t(d.Left + x) < canvas.width && uint32_t(d.Top + y) < canvas.height;
     };
-    for (int y = 0; y < d.Height; ++y) {
+    for (int y = 0; y < d.Height && d.Width > 0; ++y) {
       for (int x = 0; x < d.Width; ++x) {
-        const int index = image.RasterBits[size_t(y) * d.Width + x];
+        const int index = raster[size_t(y) * d.Width + x];
         if (index == gcb.TransparentColor || index >= map->ColorCount || !onCanvas(x, y)) continue;
         const GifColorType& c = map->Colors[index];
         canvas.pixels[size_t(d.Top + y) * canvas.width + size_t(d.Left + x)] = Rgba(c.Red, c.Green, c.Blue, 255);
@@ -154,22 +170,18 @@ bool Composite(GifFileType* gif, Shown* shown) {
         }
       }
     }
+    gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   }
-  // Extensions after the last frame.
-  GraphicsControlBlock unused;
-  blocks(gif->ExtensionBlockCount, gif->ExtensionBlocks, &unused);
-  return true;
 }
 
 }  // namespace
 
 bool DecodeGif(const std::string& data, Shown* shown, uint64_t maxFramePixels) {
-  if (maxFramePixels != UINT64_MAX && !FramesWithin(data, maxFramePixels)) return false;
   Bytes bytes = {&data, 0};
   int err = 0;
   GifFileType* gif = DGifOpen(&bytes, ReadBytes, &err);
   if (gif == nullptr) return false;
-  const bool ok = DGifSlurp(gif) == GIF_OK && gif->SWidth > 0 && gif->SHeight > 0 && Composite(gif, shown);
+  const bool ok = Composite(gif, maxFramePixels, shown);
   DGifCloseFile(gif, &err);
   return ok;
 }

@@ -46,8 +46,9 @@ struct Shown {
   int loopCount = -1;
 };
 
-// False for a file giflib cannot read whole (damage, a frame of no
-// pixels) or, from bytes, one with a frame of more than `maxFramePixels`.
+// False for a file giflib cannot read whole (damage anywhere, even in rows
+// off the canvas) or, from bytes, one with a frame of more than
+// `maxFramePixels`. A frame of no pixels shows the canvas as it was.
 bool ReadGif(const std::string& path, Shown* shown);
 bool DecodeGif(const std::string& bytes, Shown* shown, uint64_t maxFramePixels = UINT64_MAX);
 

@@ -87,10 +87,25 @@ double AvailableMemory() {
   if (available < 0) {  // no /proc: physical memory, all of it
     available = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
   }
-  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+  // A limit counts what the process holds already: its address space, or
+  // its data (pages, from /proc/self/statm).
+  unsigned long long pages[6] = {};
+  if (FILE* statm = fopen("/proc/self/statm", "r")) {
+    if (fscanf(statm, "%llu %llu %llu %llu %llu %llu", &pages[0], &pages[1], &pages[2],
+               &pages[3], &pages[4], &pages[5]) != 6) {
+      pages[0] = pages[5] = 0;
+    }
+    fclose(statm);
+  }
+  const double page = double(sysconf(_SC_PAGESIZE));
+  const struct {
+    int resource;
+    double used;
+  } limits[] = {{RLIMIT_AS, double(pages[0]) * page}, {RLIMIT_DATA, double(pages[5]) * page}};
+  for (const auto& limit : limits) {
     struct rlimit rl;
-    if (getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-      available = std::min(available, double(rl.rlim_cur));
+    if (getrlimit(limit.resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+      available = std::min(available, std::max(0.0, double(rl.rlim_cur) - limit.used));
     }
   }
   return available;
