@@ -118,6 +118,66 @@ struct Ends {
   PendingFile* cmpFile;  // null: no comparison
 };
 
+// What every frame of the output shares, known once the first frame is
+// enlarged: its size, and whether any pixel is transparent (counted
+// beforehand for an image of several frames).
+OutputImage Shared(const Ends& ends, const ScaleOptions& options, const ColourSurvey& survey,
+                   const PixelCoder& coder, const Frame16& first, ImageReader* reader) {
+  OutputImage image;
+  image.width = first.width;
+  image.height = first.height;
+  image.frames = ends.in.animated ? survey.frames : 1;
+  image.alpha = ends.in.animated ? survey.alpha : coder.HasAlpha();
+  // In exact mode every colour is kept as it was: an indexed input stays
+  // indexed with its palette.
+  image.ownColours = options.mode == PixelMode::kExact;
+  image.colours = ends.in.animated && survey.counted ? &survey.colours : nullptr;
+  image.extras = &reader->extras();
+  image.doublings = options.times;
+  image.loopCount = reader->loopCount();
+  return image;
+}
+
+// The side-by-side picture of a still image, from its original codes and
+// their enlargement.
+bool WriteComparison(const Ends& ends, const ScaleOptions& options, const Frame16& original,
+                     const Frame16& result, const PixelCoder& coder, ImageReader* reader,
+                     std::string* error) {
+  std::vector<uint16_t> doubled;
+  OutputImage picture;
+  picture.width = 2 * result.width + kCompareGap;
+  picture.height = result.height;
+  picture.alpha = coder.HasAlpha();
+  picture.extras = &reader->extras();
+  picture.doublings = options.times;
+  RowSource rows = ComparisonRows(original, result, coder, options.times, &doubled);
+  if (options.status) {
+    rows = Telling(std::move(rows), result.height, "writing " + ends.cmpName, options.status);
+  }
+  std::unique_ptr<ImageWriter> writer = DefaultFormat().newWriter();
+  return ends.cmpFile->Create(error) && writer->Start(ends.cmpFile->file(), picture, error) &&
+         writer->AddFrame(rows, 0, error) && writer->Finish(error) && ends.cmpFile->Finish(error);
+}
+
+// The first of two reads of an image that may hold several frames: its
+// frames and colours counted, then back to its start.
+bool Survey(const Ends& ends, const ScaleOptions& options, bool compare, ColourSurvey* survey,
+            std::string* error) {
+  Tally tally;
+  std::unique_ptr<ImageReader> reader = ends.in.newReader();
+  if (!reader->Open(ends.source, Checks(ends.in, ends.out, options, compare, &tally), error) ||
+      !SurveyColours(reader.get(), options.mode, survey, error)) {
+    return false;
+  }
+  if (survey->frames > 1 && !ends.out.animated) {
+    *error = std::string("an animated ") + ends.in.name + " (" + Count(survey->frames, "frame") +
+             ") cannot be one " + ends.out.name + " image; leave out --format " +
+             (ends.out.extension + 1) + " to write a " + ends.in.name;
+    return false;
+  }
+  return ends.source->Rewind(error);
+}
+
 // Reads, enlarges and writes one image a frame at a time; the outputs are
 // finished but not yet in place.
 ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, MemoryBudget* budget,
@@ -131,20 +191,8 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
   // An image that may hold several frames is read twice: first for how
   // many frames and which colours it has.
   ColourSurvey survey;
-  if (ends.in.animated) {
-    Tally tally;
-    std::unique_ptr<ImageReader> reader = ends.in.newReader();
-    if (!reader->Open(ends.source, Checks(ends.in, ends.out, options, compare, &tally), &error) ||
-        !SurveyColours(reader.get(), options.mode, &survey, &error)) {
-      return Failure(ends.inName, error);
-    }
-    if (survey.frames > 1 && !ends.out.animated) {
-      return Failure(ends.inName, std::string("an animated ") + ends.in.name + " (" +
-                                      Count(survey.frames, "frame") + ") cannot be one " +
-                                      ends.out.name + " image; leave out --format " +
-                                      (ends.out.extension + 1) + " to write a " + ends.in.name);
-    }
-    if (!ends.source->Rewind(&error)) return Failure(ends.inName, error);
+  if (ends.in.animated && !Survey(ends, options, compare, &survey, &error)) {
+    return Failure(ends.inName, error);
   }
 
   Tally tally;
@@ -182,20 +230,7 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
       return Failure(ends.inName, error);
     }
     if (index == 0) {
-      // What every frame shares, known now: its size, and whether any
-      // pixel is transparent (counted beforehand for several frames).
-      OutputImage image;
-      image.width = codes.width;
-      image.height = codes.height;
-      image.frames = ends.in.animated ? survey.frames : 1;
-      image.alpha = ends.in.animated ? survey.alpha : coder.HasAlpha();
-      // In exact mode every colour is kept as it was: an indexed input
-      // stays indexed with its palette.
-      image.ownColours = options.mode == PixelMode::kExact;
-      image.colours = ends.in.animated && survey.counted ? &survey.colours : nullptr;
-      image.extras = &reader->extras();
-      image.doublings = options.times;
-      image.loopCount = reader->loopCount();
+      const OutputImage image = Shared(ends, options, survey, coder, codes, reader.get());
       if (!ends.outFile->Create(&error) || !writer->Start(ends.outFile->file(), image, &error)) {
         return Failure(ends.outName, error);
       }
@@ -210,27 +245,9 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
     if (!writer->AddFrame(rows, delay, &error)) return Failure(ends.outName, error);
     done.pixelsIn += uint64_t{frame->width} * frame->height;
     done.pixelsOut += uint64_t{codes.width} * codes.height;
-    if (compare) {
-      // A still image: its comparison is written while its frame is here.
-      std::vector<uint16_t> doubled;
-      OutputImage picture;
-      picture.width = 2 * codes.width + kCompareGap;
-      picture.height = codes.height;
-      picture.alpha = coder.HasAlpha();
-      picture.extras = &reader->extras();
-      picture.doublings = options.times;
-      std::unique_ptr<ImageWriter> pictureWriter = DefaultFormat().newWriter();
-      RowSource pictureRows = ComparisonRows(original, codes, coder, options.times, &doubled);
-      if (options.status) {
-        pictureRows = Telling(std::move(pictureRows), codes.height, "writing " + ends.cmpName,
-                              options.status);
-      }
-      if (!ends.cmpFile->Create(&error) ||
-          !pictureWriter->Start(ends.cmpFile->file(), picture, &error) ||
-          !pictureWriter->AddFrame(pictureRows, 0, &error) || !pictureWriter->Finish(&error) ||
-          !ends.cmpFile->Finish(&error)) {
-        return Failure(ends.cmpName, error);
-      }
+    // A still image: its comparison is written while its frame is here.
+    if (compare && !WriteComparison(ends, options, original, codes, coder, reader.get(), &error)) {
+      return Failure(ends.cmpName, error);
     }
   }
   if (!writer->Finish(&error) || !ends.outFile->Finish(&error)) {
