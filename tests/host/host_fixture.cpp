@@ -68,9 +68,10 @@ pid_t HostTest::Launch(const char* program, const std::vector<std::string>& args
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
+  const auto start = std::chrono::steady_clock::now();
   if (posix_spawn(&pid, program, actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(actions);
-  if (pid > 0) started_[pid] = std::chrono::steady_clock::now();
+  if (pid > 0) started_[pid] = start;
   return pid;
 }
 

@@ -3,6 +3,8 @@
 #include <gif_lib.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -106,30 +108,86 @@ std::string GradientRows(uint32_t width, uint32_t height) {
   return rows;
 }
 
+// LZW codes as a GIF decoder reads them, for a two-colour image (minimum
+// code size 2): codes grow from 3 to 12 bits as the decoder's table fills.
+class LzwCodes {
+ public:
+  LzwCodes() { Clear(); }
+  void Clear() {
+    Put(kClear);
+    bits_ = 3;
+    next_ = kEnd + 1;
+    limit_ = 8;
+  }
+  // One pixel, by its own code.
+  void Pixel(int colour) {
+    if (next_ >= 4000) Clear();
+    Put(colour);
+  }
+  // `count` pixels of colour 0: each code is the string the table is just
+  // making, one longer than the last (a decoder's "KwKwK" case).
+  void Zeros(uint64_t count) {
+    while (count > 0) {
+      Clear();
+      Put(0);
+      --count;
+      for (int length = 2; count >= uint64_t(length) && next_ < 4094; ++length) {
+        Put(next_ - 1);  // the entry being made: the previous string and a 0
+        count -= uint64_t(length);
+      }
+      while (count > 0 && count < 4089 && next_ < 4094) {
+        // The rest is shorter than the next string: the string of that length.
+        const int length = int(count);
+        Put(length == 1 ? 0 : kEnd + length - 1);
+        count = 0;
+      }
+    }
+  }
+  // The image data as stored: code size, sub-blocks, terminator.
+  std::string Finish() {
+    Put(kEnd);
+    if (filled_ > 0) bytes_ += char(buffer_);
+    std::string data(1, char(2));
+    for (size_t at = 0; at < bytes_.size(); at += 255) {
+      const size_t n = std::min<size_t>(255, bytes_.size() - at);
+      data += char(n) + bytes_.substr(at, n);
+    }
+    return data + '\0';
+  }
+
+ private:
+  static constexpr int kClear = 4, kEnd = 5;
+  void Put(int code) {
+    buffer_ |= uint32_t(code) << filled_;
+    filled_ += bits_;
+    while (filled_ >= 8) {
+      bytes_ += char(buffer_ & 0xFF);
+      buffer_ >>= 8;
+      filled_ -= 8;
+    }
+    // The decoder's table grows by one with every code it reads.
+    if (next_ < 4097 && ++next_ > limit_ && bits_ < 12) {
+      limit_ <<= 1;
+      ++bits_;
+    }
+  }
+  std::string bytes_;
+  uint32_t buffer_ = 0;
+  int filled_ = 0;
+  int bits_ = 3, next_ = kEnd + 1, limit_ = 8;
+};
+
 std::string GifWithHugeFrame(uint16_t width, uint16_t height, uint16_t frameWidth,
                              uint16_t frameHeight) {
-  // The frame's first two rows, encoded for real on a screen they fit.
-  GifSpec spec;
-  spec.width = frameWidth;
-  spec.height = 2;
-  spec.colours = {Rgba(200, 30, 30, 255), Rgba(30, 30, 200, 255)};
-  GifSpecFrame frame;
-  frame.width = frameWidth;
-  frame.height = 2;
-  for (int i = 0; i < 2 * frameWidth; ++i) frame.indices.push_back(uint8_t(i % 7 == 0));
-  spec.frames = {frame};
-  std::string gif = GifBytes(spec);
-  // Then the screen made small and the frame tall, and filler blocks
-  // before the image data's terminator and the trailer.
-  gif[6] = char(width);
-  gif[7] = char(width >> 8);
-  gif[8] = char(height);
-  gif[9] = char(height >> 8);
-  ResizeFrame(&gif, 0, frameWidth, frameHeight);
-  std::string filler;
-  for (int block = 0; block < 6000; ++block) filler += char(255) + std::string(255, char(block));
-  gif.insert(gif.size() - 2, filler);
-  return gif;
+  const auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  std::string gif = "GIF89a" + le16(width) + le16(height) + std::string("\x80\0\0", 3);
+  gif += std::string("\xc8\x1e\x1e\x1e\x1e\xc8", 6);  // red, blue
+  gif += "," + le16(0) + le16(0) + le16(frameWidth) + le16(frameHeight) + '\0';
+  // Two rows of red with every seventh pixel blue, then red to the end.
+  LzwCodes codes;
+  for (int i = 0; i < 2 * frameWidth; ++i) codes.Pixel(i % 7 == 0);
+  codes.Zeros(uint64_t{frameWidth} * frameHeight - 2 * uint64_t{frameWidth});
+  return gif + codes.Finish() + ";";
 }
 
 void ResizeFrame(std::string* gif, int frame, uint16_t width, uint16_t height) {

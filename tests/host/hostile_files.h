@@ -29,9 +29,9 @@ std::string RawPng(uint32_t width, uint32_t height, uint8_t colourType,
 std::string GradientRows(uint32_t width, uint32_t height);
 
 // A GIF whose only frame, `frameWidth` x `frameHeight` at (0, 0), lies on a
-// `width` x `height` canvas. Only the frame's first rows are image data
-// that decodes; then comes filler, 1.5 MB of it, that only a reader which
-// decodes past the canvas's rows would look at.
+// `width` x `height` canvas: two rows of red with every seventh pixel
+// blue, then red to its end, LZW-coded as compactly as the code allows
+// (a 65535 x 65535 frame in 3 MB).
 std::string GifWithHugeFrame(uint16_t width, uint16_t height, uint16_t frameWidth,
                              uint16_t frameHeight);
 
