@@ -77,6 +77,13 @@ std::string DeflateBomb(uint64_t bytes) {
   return stream + std::string("\x03\x00\x00\x00\x00\x01", 6);
 }
 
+std::string Zlib(const std::string& data) {
+  std::vector<unsigned char> packed(compressBound(uLong(data.size())));
+  uLongf size = uLongf(packed.size());
+  compress(packed.data(), &size, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()));
+  return std::string(reinterpret_cast<char*>(packed.data()), size);
+}
+
 std::string PngChunk(const char* type, const std::string& data) {
   const std::string body = std::string(type, 4) + data;
   const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
@@ -92,10 +99,7 @@ std::string RawPng(uint32_t width, uint32_t height, uint8_t colourType, const st
   std::string png("\x89PNG\r\n\x1a\n", 8);
   png += PngChunk("IHDR", header);
   for (const std::string& chunk : chunks) png += chunk;
-  std::vector<unsigned char> packed(compressBound(uLong(rows.size())));
-  uLongf size = uLongf(packed.size());
-  compress(packed.data(), &size, reinterpret_cast<const Bytef*>(rows.data()), uLong(rows.size()));
-  png += PngChunk("IDAT", std::string(reinterpret_cast<char*>(packed.data()), size));
+  png += PngChunk("IDAT", Zlib(rows));
   return png + PngChunk("IEND", "");
 }
 

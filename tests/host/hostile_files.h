@@ -17,6 +17,9 @@ namespace hosttest {
 // a reader finds that out only after inflating all of it.
 std::string DeflateBomb(uint64_t bytes);
 
+// `data` as a zlib stream.
+std::string Zlib(const std::string& data);
+
 // A PNG chunk: length, type, data and CRC.
 std::string PngChunk(const char* type, const std::string& data);
 

@@ -322,9 +322,20 @@ TEST_F(HostTest, UnusualFilesAreReadOrToldAboutInTheToolsOwnWords) {
     EXPECT_EQ(run.err, "");
     fs::remove(Path(c.output));
   }
+  // A colour profile whose name PNG does not allow: the image without it.
+  const std::string profile = PngChunk("iCCP", std::string("Bad\x18name\0\0", 10) + Zlib("a profile"));
+  WriteFile(Path("profile.png"), RawPng(24, 16, SPNG_COLOR_TYPE_GRAYSCALE, GradientRows(24, 16), {profile}));
+  Outcome run = Host({"scale", Path("profile.png"), Path("out.png")});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.err.find(Path("profile.png") + ": warning: its colour profile's name is not one PNG allows"),
+            std::string::npos) << run.err;
+  EXPECT_EQ(CountLines(run.err), 1) << run.err;
+  EXPECT_EQ(FindChunk(ReadFile(Path("out.png")), "iCCP"), std::string::npos);
+  fs::remove(Path("out.png"));
+
   // The frames of no pixels show the canvas as it was, with their delays.
   ASSERT_EQ(Host({"scale", Path("empty-frames.gif"), Path("out.gif")}).exit, 0);
-  Shown in, out;
+  Shown out;
   ASSERT_TRUE(ReadGif(Path("out.gif"), &out));
   ASSERT_EQ(out.frames.size(), 4u);
   EXPECT_EQ(Difference(out.frames[1], out.frames[0]), "");

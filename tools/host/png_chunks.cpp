@@ -26,6 +26,17 @@ bool Kept(const unsigned char* type) {
   return false;
 }
 
+// A name as PNG allows it (what an encoder checks again): 1 to 79
+// printable Latin-1 characters, no space at either end or two together.
+bool ValidName(const unsigned char* name, size_t size) {
+  if (size == 0 || size > 79 || name[0] == ' ' || name[size - 1] == ' ') return false;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = name[i];
+    if (!((c >= 32 && c <= 126) || c >= 161) || (c == ' ' && name[i + 1] == ' ')) return false;
+  }
+  return true;
+}
+
 std::string MiB(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
 
 }  // namespace
@@ -111,7 +122,8 @@ bool PngChunkFilter::TakeProfile(uint32_t length, int* status) {
   const size_t startSize = std::min<size_t>(left, sizeof(start));
   if (!read(start, startSize)) return false;
   const unsigned char* nul = static_cast<const unsigned char*>(memchr(start, 0, startSize));
-  bool damaged = nul == nullptr || nul == start || nul + 2 > start + startSize || nul[1] != 0;
+  bool damaged = nul == nullptr || nul + 2 > start + startSize || nul[1] != 0;
+  const bool named = !damaged && ValidName(start, size_t(nul - start));
   std::string profile;
   if (!damaged) profileName_.assign(reinterpret_cast<const char*>(start), size_t(nul - start));
 
@@ -167,6 +179,9 @@ bool PngChunkFilter::TakeProfile(uint32_t length, int* status) {
                ", more than is kept; the output has none";
   } else if (damaged || !ended || profile.empty()) {
     warning_ = "its colour profile (iCCP) is damaged; the output has none";
+  } else if (!named) {
+    warning_ = "its colour profile's name is not one PNG allows (1 to 79 printable characters); "
+               "the output has no profile";
   } else {
     hasProfile_ = true;
     profile_ = std::move(profile);
