@@ -306,7 +306,7 @@ TEST_F(HostTest, UnusualFilesAreReadOrToldAboutInTheToolsOwnWords) {
       {"empty-frames.gif", "out.gif", "", nullptr},
       {"chunks.png", "out.png", "", nullptr},
       {"index.png", "out.png", "corrupt PNG file: pixel (4, 1) is a palette entry past the palette's 2 entries", "index.png"},
-      {"many.gif", "out.gif", "cannot write GIF: frame 2 of 2 shows more than 256 colours at once", "out.gif"},
+      {"many.gif", "out.gif", "cannot be a GIF: frame 2 of 2 shows more than 256 colours at once", "many.gif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

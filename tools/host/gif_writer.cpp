@@ -103,8 +103,10 @@ bool GifWriter::Failed(std::string* error) {
 
 bool GifWriter::Start(FILE* file, const OutputImage& image, std::string* error) {
   if (image.width > kGifMaxSide || image.height > kGifMaxSide) {
-    *error = "too large for a GIF, which holds at most " + std::to_string(kGifMaxSide) +
-             " pixels a side; use --format png";
+    *error = "cannot be a GIF: enlarged it is " + std::to_string(image.width) + "x" +
+             std::to_string(image.height) + " pixels, and a GIF holds at most " +
+             std::to_string(kGifMaxSide) + " a side; use --format png";
+    refusedImage_ = true;
     return false;
   }
   image_ = image;
@@ -156,12 +158,13 @@ bool GifWriter::AddFrame(const RowSource& rows, int delay, std::string* error) {
       inGlobal = inGlobal && global_.Find(key) >= 0;
       if (!local.Add(key) && !inGlobal) {
         *error = image_.frames > 1
-                     ? "cannot write GIF: frame " + std::to_string(frame_) + " of " +
+                     ? "cannot be a GIF: frame " + std::to_string(frame_) + " of " +
                            std::to_string(image_.frames) +
                            " shows more than 256 colours at once (drawn over the frames before "
                            "it), more than a GIF frame holds"
-                     : "cannot write GIF: the enlargement has more than 256 colours, more than a "
-                       "GIF holds; use --format png";
+                     : "cannot be a GIF: enlarged it has more than 256 colours, more than a GIF "
+                       "holds; use --format png";
+        refusedImage_ = true;
         return false;
       }
     }

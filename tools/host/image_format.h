@@ -112,6 +112,14 @@ class ImageWriter {
   // The next frame's rows, and how long it shows.
   virtual bool AddFrame(const RowSource& rows, int delay, std::string* error) = 0;
   virtual bool Finish(std::string* error) = 0;
+
+  // After a failure: whether it was the image that this format cannot hold
+  // (too many colours, too large), which is told as the input's, rather
+  // than the file that could not be written.
+  bool refusedImage() const { return refusedImage_; }
+
+ protected:
+  bool refusedImage_ = false;
 };
 
 struct ImageFormat {

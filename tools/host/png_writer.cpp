@@ -145,7 +145,8 @@ bool PngWriter::AddFrame(const RowSource& rows, int, std::string* error) {
         const auto found = index.find(colour);
         if (found == index.end()) {
           spng_ctx_free(ctx);
-          *error = "cannot write PNG: the enlargement has a colour that is not in the input's palette";
+          *error = "cannot be written with its palette: the enlargement has a colour that is not in it";
+          refusedImage_ = true;
           return false;
         }
         const size_t bit = x * depth;

@@ -232,7 +232,7 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
     if (index == 0) {
       const OutputImage image = Shared(ends, options, survey, coder, codes, reader.get());
       if (!ends.outFile->Create(&error) || !writer->Start(ends.outFile->file(), image, &error)) {
-        return Failure(ends.outName, error);
+        return Failure(writer->refusedImage() ? ends.inName : ends.outName, error);
       }
     }
     const uint32_t width = codes.width;
@@ -242,7 +242,9 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
     if (options.status && !ends.in.animated) {
       rows = Telling(std::move(rows), codes.height, "writing " + ends.outName, options.status);
     }
-    if (!writer->AddFrame(rows, delay, &error)) return Failure(ends.outName, error);
+    if (!writer->AddFrame(rows, delay, &error)) {
+      return Failure(writer->refusedImage() ? ends.inName : ends.outName, error);
+    }
     done.pixelsIn += uint64_t{frame->width} * frame->height;
     done.pixelsOut += uint64_t{codes.width} * codes.height;
     // A still image: its comparison is written while its frame is here.
