@@ -28,8 +28,9 @@ bool LooksLikeGif(const unsigned char* head, size_t size);
 std::unique_ptr<ImageReader> NewGifReader();
 
 // A writer of every frame: one colour table for all when the image's
-// colours were counted beforehand and fit, else one per frame. Fails for a
-// frame of more than 256 colours or a side past kGifMaxSide pixels.
+// colours were counted beforehand and fit, else one per frame. Refuses the
+// image (refusedImage()) for a frame that shows more than 256 colours or a
+// side past kGifMaxSide pixels.
 std::unique_ptr<ImageWriter> NewGifWriter();
 
 }  // namespace host
