@@ -7,15 +7,34 @@ namespace quorvix {
 
 namespace {
 
-const Pixel16* Advance(const Pixel16* row, uintptr_t bytes) {
-  return reinterpret_cast<const Pixel16*>(reinterpret_cast<uintptr_t>(row) + bytes);
-}
-
-Pixel16* Advance(Pixel16* row, uintptr_t bytes) {
-  return reinterpret_cast<Pixel16*>(reinterpret_cast<uintptr_t>(row) + bytes);
+template <typename Pixel>
+Pixel* Advance(Pixel* row, uintptr_t bytes) {
+  return reinterpret_cast<Pixel*>(reinterpret_cast<uintptr_t>(row) + bytes);
 }
 
 }  // namespace
+
+// The walk over the rows, for either pixel type: from `source` and `target`,
+// source rows `sourceStep` bytes apart, each row drawn by `pair` or, where
+// that is null, by two calls of `row`. (A macro for the reason given in
+// scale_row_reference.cpp.)
+#define QUORVIX_WALK_ROWS(Pixel)                                               \
+  const Pixel* above = source;                                                 \
+  const Pixel* centre = source;                                                \
+  Pixel* line = target;                                                        \
+  for (uint32_t y = 0; y < height; ++y) {                                      \
+    const Pixel* below = y + 1 < height ? Advance(centre, sourceStep) : centre; \
+    Pixel* lower = Advance(line, targetPitch);                                 \
+    if (pair != nullptr) {                                                     \
+      pair(above, centre, below, line, lower, width);                          \
+    } else {                                                                   \
+      row(above, centre, below, line, width);                                  \
+      row(below, centre, above, lower, width);                                 \
+    }                                                                          \
+    above = centre;                                                            \
+    centre = below;                                                            \
+    line = Advance(line, uintptr_t{targetPitch} * 2);                          \
+  }
 
 void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
                   uint32_t sourcePitch, Pixel16* target, uint32_t targetPitch,
@@ -28,24 +47,21 @@ void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
                       uint64_t{width} * height * 8 >= kStreamingTargetBytes;
   const ScaleRowPair2xFn pair = stream ? kernel.pairStream : kernel.pair;
   const ScaleRow2xFn row = kernel.row;
-  const Pixel16* above = source;
-  const Pixel16* centre = source;
-  Pixel16* line = target;
-  for (uint32_t y = 0; y < height; ++y) {
-    const Pixel16* below = y + 1 < height ? Advance(centre, sourceStep) : centre;
-    Pixel16* lower = Advance(line, targetPitch);
-    if (pair != nullptr) {
-      pair(above, centre, below, line, lower, width);
-    } else {
-      row(above, centre, below, line, width);
-      row(below, centre, above, lower, width);
-    }
-    above = centre;
-    centre = below;
-    line = Advance(line, uintptr_t{targetPitch} * 2);
-  }
+  QUORVIX_WALK_ROWS(Pixel16)
   if (stream) kernel.endStream();
   if (kernel.endFrame != nullptr) kernel.endFrame();
 }
+
+#ifdef QUORVIX_PIXEL32
+void ScaleFrame2x(const RowKernel32& kernel, const Pixel32* source,
+                  uint32_t sourcePitch, Pixel32* target, uint32_t targetPitch,
+                  uint32_t width, uint32_t height) {
+  // Rows step by whole pixels: the pitch is rounded down to a multiple of 4.
+  const uintptr_t sourceStep = sourcePitch & ~uintptr_t{3};
+  const ScaleRowPair2x32Fn pair = kernel.pair;
+  const ScaleRow2x32Fn row = kernel.row;
+  QUORVIX_WALK_ROWS(Pixel32)
+}
+#endif
 
 }  // namespace quorvix
