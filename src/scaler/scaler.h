@@ -83,8 +83,17 @@ void ScaleRowPair2x_NEON(const Pixel16* above, const Pixel16* centre,
                          const Pixel16* below, Pixel16* upper, Pixel16* lower,
                          uint32_t width);
 
+// Eight pixels at a time in WebAssembly's 128-bit SIMD (simd128): a row
+// function and a pair function; no streaming pair (WebAssembly has no
+// non-temporal store) and nothing to do at a frame's end.
+void ScaleRow2x_WasmSimd128(const Pixel16* near, const Pixel16* centre,
+                            const Pixel16* far, Pixel16* out, uint32_t width);
+void ScaleRowPair2x_WasmSimd128(const Pixel16* above, const Pixel16* centre,
+                                const Pixel16* below, Pixel16* upper,
+                                Pixel16* lower, uint32_t width);
+
 struct RowKernel {
-  const char* name;    // "reference", "mmx", "sse2", "avx2", "avx512", "neon"
+  const char* name;    // "reference", "mmx", "sse2", "avx2", "avx512", "neon", "wasm"
   ScaleRow2xFn row;
   // Both lines of a source row at once; null where the frame walk calls
   // `row` twice instead.
@@ -109,6 +118,8 @@ enum CpuFeature : uint32_t {
   kCpuAVX512BW = 1u << 3,  // F + BW, with the OS saving ZMM state
   kCpuNEON = 1u << 4,      // ARM Advanced SIMD: every AArch64 processor;
                            // on 32-bit ARM, HWCAP_NEON in the auxiliary vector
+  kCpuWasmSimd128 = 1u << 5,  // WebAssembly SIMD: a module built with it
+                              // runs only where the engine has it
 };
 
 // What this processor and operating system support, as CpuFeature bits.
@@ -135,6 +146,37 @@ constexpr uint64_t kStreamingTargetBytes = uint64_t{12} << 20;
 // 2 * width by 2 * height pixels.
 void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
                   uint32_t sourcePitch, Pixel16* target, uint32_t targetPitch,
+                  uint32_t width, uint32_t height);
+
+// 32-bit pixels, for the web build, where images are RGBA: the same rule with
+// each pixel compared whole (alpha included), the same frame walk, and a
+// kernel table of their own. Built where QUORVIX_PIXEL32 is defined.
+typedef uint32_t Pixel32;
+typedef void (*ScaleRow2x32Fn)(const Pixel32* near, const Pixel32* centre,
+                               const Pixel32* far, Pixel32* out, uint32_t width);
+typedef void (*ScaleRowPair2x32Fn)(const Pixel32* above, const Pixel32* centre,
+                                   const Pixel32* below, Pixel32* upper,
+                                   Pixel32* lower, uint32_t width);
+void ScaleRow2x_Reference(const Pixel32* near, const Pixel32* centre,
+                          const Pixel32* far, Pixel32* out, uint32_t width);
+// Four pixels at a time.
+void ScaleRow2x_WasmSimd128(const Pixel32* near, const Pixel32* centre,
+                            const Pixel32* far, Pixel32* out, uint32_t width);
+void ScaleRowPair2x_WasmSimd128(const Pixel32* above, const Pixel32* centre,
+                                const Pixel32* below, Pixel32* upper,
+                                Pixel32* lower, uint32_t width);
+
+struct RowKernel32 {
+  const char* name;
+  ScaleRow2x32Fn row;
+  ScaleRowPair2x32Fn pair;  // null where the walk calls `row` twice
+  uint32_t needs;
+};
+
+const RowKernel32& SelectedKernel32();
+
+void ScaleFrame2x(const RowKernel32& kernel, const Pixel32* source,
+                  uint32_t sourcePitch, Pixel32* target, uint32_t targetPitch,
                   uint32_t width, uint32_t height);
 
 }  // namespace quorvix
