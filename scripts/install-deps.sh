@@ -26,12 +26,15 @@ packages="$packages libspng-dev zlib1g-dev libgif-dev libcli11-dev"
 # The Debian package: built by cpack, checked with lintian, unpacked by the
 # example host's test with dpkg-deb; pkg-config builds the example.
 packages="$packages dpkg-dev lintian pkg-config"
+# The web build (preset wasm): wasm-ld for clang-14's WebAssembly modules, and
+# Chromium for the page's tests (Node.js and npm come with the machine).
+packages="$packages lld-14 chromium"
 
 # `install-deps.sh native`: only what the native preset needs, without the
 # Windows cross compilers, wine and the ARM toolchains.
 if [ "${1:-}" = native ]; then
   packages=$(for p in $packages; do
-    case "$p" in *mingw*|wine*|*-cross|binutils-a*) ;; *) echo "$p" ;; esac
+    case "$p" in *mingw*|wine*|*-cross|binutils-a*|lld-14|chromium) ;; *) echo "$p" ;; esac
   done)
 fi
 

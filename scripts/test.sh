@@ -5,7 +5,8 @@
 # Windows DLLs (under wine, where the kernel runs their programs), the 32-bit
 # module and the shipped 32-bit DLL under qemu-i386, the 64-bit and 32-bit ARM
 # modules under qemu-aarch64 and qemu-arm, the AddressSanitizer+UBSan
-# and ThreadSanitizer builds, and a bounded run of the frame fuzzer.
+# and ThreadSanitizer builds, a bounded run of the frame fuzzer, and the
+# WebAssembly modules, npm package and page under Node.js and headless Chromium.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
@@ -16,7 +17,7 @@ skipped=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # win32 comes before win64 and x86-32, which read its DLL.
-for preset in native win32 win64 x86-32 arm64 armhf asan tsan fuzz; do
+for preset in native win32 win64 x86-32 arm64 armhf asan tsan fuzz wasm; do
   echo "== $preset"
   t0=$(date +%s)
   cmake --preset "$preset" >/dev/null
