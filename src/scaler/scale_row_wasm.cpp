@@ -11,11 +11,21 @@ namespace quorvix {
 
 namespace {
 
+// A lane mask the compiler may not look into. Seeing a compare, LLVM turns
+// `x & mask` into a bitselect and `~(maskA | maskB)` into two not-equal
+// compares, and V8 builds each of those from three x64 instructions where
+// and, or and and-not take one (docs/web.md has the counts). The empty asm
+// statement costs nothing.
+v128_t Opaque(v128_t mask) {
+  __asm__("" : "+r"(mask));
+  return mask;
+}
+
 // What differs between the two pixel sizes: the lane compare, the interleave
 // of two vectors' lanes and the edge shifts.
 struct Lanes16 {
   typedef Pixel16 Pixel;
-  static v128_t Equal(v128_t a, v128_t b) { return wasm_i16x8_eq(a, b); }
+  static v128_t Equal(v128_t a, v128_t b) { return Opaque(wasm_i16x8_eq(a, b)); }
   static v128_t Low(v128_t l, v128_t r) { return wasm_i16x8_shuffle(l, r, 0, 8, 1, 9, 2, 10, 3, 11); }
   static v128_t High(v128_t l, v128_t r) { return wasm_i16x8_shuffle(l, r, 4, 12, 5, 13, 6, 14, 7, 15); }
   static v128_t LeftEdge(v128_t e) { return wasm_i16x8_shuffle(e, e, 0, 0, 1, 2, 3, 4, 5, 6); }
@@ -24,7 +34,7 @@ struct Lanes16 {
 
 struct Lanes32 {
   typedef Pixel32 Pixel;
-  static v128_t Equal(v128_t a, v128_t b) { return wasm_i32x4_eq(a, b); }
+  static v128_t Equal(v128_t a, v128_t b) { return Opaque(wasm_i32x4_eq(a, b)); }
   static v128_t Low(v128_t l, v128_t r) { return wasm_i32x4_shuffle(l, r, 0, 4, 1, 5); }
   static v128_t High(v128_t l, v128_t r) { return wasm_i32x4_shuffle(l, r, 2, 6, 3, 7); }
   static v128_t LeftEdge(v128_t e) { return wasm_i32x4_shuffle(e, e, 0, 0, 1, 2); }
