@@ -1,6 +1,7 @@
 // What the web build's modules export beside the two entry points, for the
 // JavaScript layer: room in linear memory for its frames, the frame walk on
-// 16-bit and on 32-bit (RGBA) pixels with pitches, and the kernel's name.
+// 16-bit and on 32-bit (RGBA) pixels with pitches, a band of rows at a time
+// or whole, and the kernel's name.
 // The module allocates nothing: the layer puts its frames in the memory that
 // QuorvixReserve makes room for.
 #include <stdint.h>
@@ -35,22 +36,25 @@ QUORVIX_EXPORT uint32_t QuorvixReserve(uint32_t bytes) {
   return base;
 }
 
-// Enlarges a width x height frame of 16-bit pixels, rows `sourcePitch` bytes
-// apart, into a target of at least 2 * width by 2 * height pixels, lines
-// `targetPitch` bytes apart; the caller has checked that it fits.
+// Enlarges source rows [first, first + count) of a width x height frame of
+// 16-bit pixels, rows `sourcePitch` bytes apart, into the target lines from
+// `target` on, `targetPitch` bytes apart (2 * width pixels each, two lines a
+// row): a whole frame with first = 0 and count = height, or one band of it.
+// The caller has checked that the rows and lines are there.
 QUORVIX_EXPORT void QuorvixScale16(const Pixel16* source, uint32_t sourcePitch, Pixel16* target,
-                                   uint32_t targetPitch, uint32_t width, uint32_t height) {
-  quorvix::ScaleFrame2x(quorvix::SelectedKernel(), source, sourcePitch, target, targetPitch, width,
-                        height);
+                                   uint32_t targetPitch, uint32_t width, uint32_t height,
+                                   uint32_t first, uint32_t count) {
+  quorvix::ScaleBand2x(quorvix::SelectedKernel(), source, sourcePitch, target, targetPitch, width,
+                       height, first, count);
 }
 
 // The same for 32-bit pixels, each compared whole (an RGBA pixel, alpha
 // included).
 QUORVIX_EXPORT void QuorvixScale32(const quorvix::Pixel32* source, uint32_t sourcePitch,
                                    quorvix::Pixel32* target, uint32_t targetPitch, uint32_t width,
-                                   uint32_t height) {
-  quorvix::ScaleFrame2x(quorvix::SelectedKernel32(), source, sourcePitch, target, targetPitch,
-                        width, height);
+                                   uint32_t height, uint32_t first, uint32_t count) {
+  quorvix::ScaleBand2x(quorvix::SelectedKernel32(), source, sourcePitch, target, targetPitch,
+                       width, height, first, count);
 }
 
 // The name of the kernel that both draw with, NUL-terminated: "wasm" or

@@ -39,7 +39,7 @@ const RowKernel kKernels[] = {
 const RowKernel kFallback = {"reference", ScaleRow2x_Reference, nullptr, nullptr, 0, nullptr,
                              nullptr};
 
-#ifdef QUORVIX_PIXEL32
+#ifdef QUORVIX_WEB
 // The kernels for 32-bit pixels, narrowest first, and the plain rule.
 const RowKernel32 kKernels32[] = {
     {"reference", ScaleRow2x_Reference, nullptr, 0},
@@ -69,7 +69,7 @@ const RowKernel& SelectedKernel() {
   return kFallback;
 }
 
-#ifdef QUORVIX_PIXEL32
+#ifdef QUORVIX_WEB
 const RowKernel32& SelectedKernel32() {
   const size_t count = sizeof(kKernels32) / sizeof(kKernels32[0]);
   for (size_t i = count; i-- > 0;) {

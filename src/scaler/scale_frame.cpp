@@ -14,16 +14,17 @@ Pixel* Advance(Pixel* row, uintptr_t bytes) {
 
 }  // namespace
 
-// The walk over the rows, for either pixel type: from `source` and `target`,
-// source rows `sourceStep` bytes apart, each row drawn by `pair` or, where
-// that is null, by two calls of `row`. (A macro for the reason given in
-// scale_row_reference.cpp.)
-#define QUORVIX_WALK_ROWS(Pixel)                                               \
-  const Pixel* above = source;                                                 \
+// The walk over `height` rows, for either pixel type: from `source` and
+// `target`, source rows `sourceStep` bytes apart, with `top` as the first
+// row's upper neighbour and `bottom` as the last row's lower one, each row
+// drawn by `pair` or, where that is null, by two calls of `row`. (A macro for
+// the reason given in scale_row_reference.cpp.)
+#define QUORVIX_WALK_ROWS(Pixel, top, bottom)                                  \
+  const Pixel* above = top;                                                    \
   const Pixel* centre = source;                                                \
   Pixel* line = target;                                                        \
   for (uint32_t y = 0; y < height; ++y) {                                      \
-    const Pixel* below = y + 1 < height ? Advance(centre, sourceStep) : centre; \
+    const Pixel* below = y + 1 < height ? Advance(centre, sourceStep) : bottom; \
     Pixel* lower = Advance(line, targetPitch);                                 \
     if (pair != nullptr) {                                                     \
       pair(above, centre, below, line, lower, width);                          \
@@ -47,20 +48,42 @@ void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
                       uint64_t{width} * height * 8 >= kStreamingTargetBytes;
   const ScaleRowPair2xFn pair = stream ? kernel.pairStream : kernel.pair;
   const ScaleRow2xFn row = kernel.row;
-  QUORVIX_WALK_ROWS(Pixel16)
+  QUORVIX_WALK_ROWS(Pixel16, source, centre)
   if (stream) kernel.endStream();
   if (kernel.endFrame != nullptr) kernel.endFrame();
 }
 
-#ifdef QUORVIX_PIXEL32
-void ScaleFrame2x(const RowKernel32& kernel, const Pixel32* source,
-                  uint32_t sourcePitch, Pixel32* target, uint32_t targetPitch,
-                  uint32_t width, uint32_t height) {
-  // Rows step by whole pixels: the pitch is rounded down to a multiple of 4.
-  const uintptr_t sourceStep = sourcePitch & ~uintptr_t{3};
-  const ScaleRowPair2x32Fn pair = kernel.pair;
-  const ScaleRow2x32Fn row = kernel.row;
-  QUORVIX_WALK_ROWS(Pixel32)
+#ifdef QUORVIX_WEB
+namespace {
+
+template <typename Kernel, typename Pixel>
+void Band(const Kernel& kernel, const Pixel* frame, uint32_t sourcePitch, Pixel* target,
+          uint32_t targetPitch, uint32_t width, uint32_t frameHeight, uint32_t first,
+          uint32_t height) {
+  if (height == 0) return;
+  // Rows step by whole pixels; the pitch is rounded down.
+  const uintptr_t sourceStep = sourcePitch & ~uintptr_t{sizeof(Pixel) - 1};
+  const Pixel* source = Advance(frame, sourceStep * first);
+  const Pixel* last = Advance(source, sourceStep * (height - 1));
+  const Pixel* top = first > 0 ? Advance(source, 0 - sourceStep) : source;
+  const Pixel* bottom = first + height < frameHeight ? Advance(last, sourceStep) : last;
+  const auto pair = kernel.pair;
+  const auto row = kernel.row;
+  QUORVIX_WALK_ROWS(Pixel, top, bottom)
+}
+
+}  // namespace
+
+void ScaleBand2x(const RowKernel& kernel, const Pixel16* frame, uint32_t sourcePitch,
+                 Pixel16* target, uint32_t targetPitch, uint32_t width, uint32_t frameHeight,
+                 uint32_t first, uint32_t count) {
+  Band(kernel, frame, sourcePitch, target, targetPitch, width, frameHeight, first, count);
+}
+
+void ScaleBand2x(const RowKernel32& kernel, const Pixel32* frame, uint32_t sourcePitch,
+                 Pixel32* target, uint32_t targetPitch, uint32_t width, uint32_t frameHeight,
+                 uint32_t first, uint32_t count) {
+  Band(kernel, frame, sourcePitch, target, targetPitch, width, frameHeight, first, count);
 }
 #endif
 

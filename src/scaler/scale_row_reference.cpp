@@ -23,7 +23,7 @@ namespace quorvix {
   }
 
 QUORVIX_REFERENCE_ROW(Pixel16)
-#ifdef QUORVIX_PIXEL32
+#ifdef QUORVIX_WEB
 QUORVIX_REFERENCE_ROW(Pixel32)
 #endif
 

@@ -148,9 +148,10 @@ void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
                   uint32_t sourcePitch, Pixel16* target, uint32_t targetPitch,
                   uint32_t width, uint32_t height);
 
-// 32-bit pixels, for the web build, where images are RGBA: the same rule with
-// each pixel compared whole (alpha included), the same frame walk, and a
-// kernel table of their own. Built where QUORVIX_PIXEL32 is defined.
+// What the web build adds (where QUORVIX_WEB is defined).
+//
+// 32-bit pixels, as browsers hold RGBA images: the same rule with each pixel
+// compared whole (alpha included), and a kernel table of their own.
 typedef uint32_t Pixel32;
 typedef void (*ScaleRow2x32Fn)(const Pixel32* near, const Pixel32* centre,
                                const Pixel32* far, Pixel32* out, uint32_t width);
@@ -175,9 +176,17 @@ struct RowKernel32 {
 
 const RowKernel32& SelectedKernel32();
 
-void ScaleFrame2x(const RowKernel32& kernel, const Pixel32* source,
-                  uint32_t sourcePitch, Pixel32* target, uint32_t targetPitch,
-                  uint32_t width, uint32_t height);
+// Source rows [first, first + count) of a frame of `height` rows, drawn from
+// `target` on, with the neighbours a whole frame's walk gives them: the rows
+// next to the band, or at the frame's top and bottom the edge rows repeated.
+// The JavaScript layer draws a frame a band at a time and copies each band
+// out of WebAssembly memory while it is still in the caches.
+void ScaleBand2x(const RowKernel& kernel, const Pixel16* frame, uint32_t sourcePitch,
+                 Pixel16* target, uint32_t targetPitch, uint32_t width, uint32_t height,
+                 uint32_t first, uint32_t count);
+void ScaleBand2x(const RowKernel32& kernel, const Pixel32* frame, uint32_t sourcePitch,
+                 Pixel32* target, uint32_t targetPitch, uint32_t width, uint32_t height,
+                 uint32_t first, uint32_t count);
 
 }  // namespace quorvix
 

@@ -5,7 +5,8 @@
 // rule; at 320x240 and 1920x1080, on pixel-art frames.
 //   node web/bench/bench.mjs [BUILD_DIR]     (default build/wasm)
 // Each case runs in turns with the others; a figure is the median over the
-// rounds, and a ratio the median of the ratios measured in the same round.
+// rounds of each round's fastest batch, and a ratio the median of the ratios
+// measured in the same round.
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -29,7 +30,7 @@ function inModule(m, bits, width, height) {
   m.view(frame.constructor, base, frame.length).set(frame);
   const target = base + Math.ceil(frame.byteLength / 16) * 16;
   const scale = bits === 16 ? m.exports.QuorvixScale16 : m.exports.QuorvixScale32;
-  return () => scale(base, width * size, target, 2 * width * size, width, height);
+  return () => scale(base, width * size, target, 2 * width * size, width, height, 0, height);
 }
 
 function cases(width, height) {
@@ -53,16 +54,24 @@ function cases(width, height) {
   };
 }
 
-// Nanoseconds per call of `run`, over about `ms` milliseconds.
+// Nanoseconds per call of `run`: the fastest batch of calls (each batch about
+// a millisecond) in about `ms` milliseconds, so that a busy machine's
+// interruptions drop out.
 function time(run, ms) {
   let calls = 1;
-  for (;;) {
-    const start = process.hrtime.bigint();
-    for (let i = 0; i < calls; ++i) run();
-    const ns = Number(process.hrtime.bigint() - start);
-    if (ns >= ms * 1e6) return ns / calls;
-    calls = Math.max(calls * 2, Math.ceil(calls * ms * 1.2e6 / Math.max(ns, 1)));
+  let ns = 0;
+  while ((ns = batch(run, calls)) < 1e6) calls *= 2;
+  let fastest = ns / calls;
+  for (const end = performance.now() + ms; performance.now() < end;) {
+    fastest = Math.min(fastest, batch(run, calls) / calls);
   }
+  return fastest;
+}
+
+function batch(run, calls) {
+  const start = process.hrtime.bigint();
+  for (let i = 0; i < calls; ++i) run();
+  return Number(process.hrtime.bigint() - start);
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];

@@ -37,7 +37,7 @@ export interface Scaler {
 
 /**
  * A scaler with a WebAssembly instance of its own. Its memory grows to hold
- * the largest frame it has scaled and never shrinks: keep one scaler per
- * frame size that matters, and drop it to free the memory.
+ * the largest source it has scaled and a band of 256 KiB of target lines, and
+ * never shrinks: drop the scaler to free it.
  */
 export function createScaler(options?: ScalerOptions): Promise<Scaler>;

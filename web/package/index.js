@@ -4,6 +4,9 @@
 import { simdModule, plainModule } from './modules.js';
 
 const kRgbaBytes = 4;
+// A frame is drawn this many bytes of target at a time, each band copied out
+// of WebAssembly memory while it is still in the caches.
+const kBandBytes = 256 * 1024;
 // What 32-bit WebAssembly memory can address.
 const kMemoryBytes = 2 ** 32;
 // The module's kernel names as this package reports them.
@@ -41,7 +44,9 @@ function checkSize(where, name, value) {
 }
 
 // Source and target of a frame of width x height pixels of `pixelBytes` bytes
-// each must fit 32-bit memory together.
+// each must fit 32-bit memory together, as they would for a caller drawing
+// whole frames in WebAssembly memory. (This layer holds the source and one
+// band of the target there.)
 function checkFits(where, width, height, pixelBytes) {
   const bytes = width * height * pixelBytes * 5;
   if (bytes >= kMemoryBytes) {
@@ -107,16 +112,31 @@ class Scaler {
     return String.fromCharCode(...this.#bytes.subarray(address, end));
   }
 
-  // Room for a source of `sourceBytes` and its target after it; the
-  // addresses of both.
-  #reserve(where, sourceBytes, targetBytes) {
-    const targetOffset = Math.ceil(sourceBytes / 16) * 16;
-    const base = this.#exports.QuorvixReserve(targetOffset + targetBytes) >>> 0;
+  // Room for a source of `sourceBytes` and a band of `bandBytes` after it;
+  // the addresses of both.
+  #reserve(where, sourceBytes, bandBytes) {
+    const bandOffset = Math.ceil(sourceBytes / 16) * 16;
+    const base = this.#exports.QuorvixReserve(bandOffset + bandBytes) >>> 0;
     if (base === 0) {
-      throw fail(RangeError, where, `the engine gave no room for ${targetOffset + targetBytes} bytes of memory`);
+      throw fail(RangeError, where, `the engine gave no room for ${bandOffset + bandBytes} bytes of memory`);
     }
     this.#views();
-    return [base, base + targetOffset];
+    return [base, base + bandOffset];
+  }
+
+  // Copies a frame in with copyIn(address), then draws it with `scale` (a
+  // module's QuorvixScale16 or QuorvixScale32) a band of rows at a time,
+  // handing each band to copyOut(address, bytes, offset in the target).
+  #draw(where, scale, pixelBytes, width, height, copyIn, copyOut) {
+    const rowBytes = 4 * width * pixelBytes;  // the two target lines of a row
+    const rows = Math.max(1, Math.min(height, Math.floor(kBandBytes / rowBytes)));
+    const [source, band] = this.#reserve(where, width * height * pixelBytes, rows * rowBytes);
+    copyIn(source);
+    for (let first = 0; first < height; first += rows) {
+      const count = Math.min(rows, height - first);
+      scale(source, width * pixelBytes, band, 2 * width * pixelBytes, width, height, first, count);
+      copyOut(band, count * rowBytes, first * rowBytes);
+    }
   }
 
   /**
@@ -129,24 +149,15 @@ class Scaler {
     checkImage(where, 'image', image);
     const { width, height } = image;
     if (target !== undefined) checkImage(where, 'target', target, 2 * width, 2 * height);
-    const out = target ?? { width: 2 * width, height: 2 * height, data: null };
     const sourceBytes = width * height * kRgbaBytes;
-    const targetBytes = 4 * sourceBytes;
-    if (sourceBytes === 0) {
-      out.data ??= new Uint8ClampedArray(0);
-      return out;
-    }
-    const [source, result] = this.#reserve(where, sourceBytes, targetBytes);
-    (image.data instanceof Uint8ClampedArray ? this.#clamped : this.#bytes).set(image.data, source);
-    const pitch = width * kRgbaBytes;
-    this.#exports.QuorvixScale32(source, pitch, result, 2 * pitch, width, height);
-    const drawn = this.#clamped.subarray(result, result + targetBytes);
-    if (out.data === null) {
-      out.data = drawn.slice();
-    } else {
-      (out.data instanceof Uint8ClampedArray ? out.data : new Uint8ClampedArray(
-        out.data.buffer, out.data.byteOffset, out.data.length)).set(drawn);
-    }
+    const out = target ?? { width: 2 * width, height: 2 * height, data: new Uint8ClampedArray(4 * sourceBytes) };
+    if (sourceBytes === 0) return out;
+    // Same-type copies, which engines make with memcpy.
+    const { data } = out;
+    const into = data instanceof Uint8ClampedArray ? data : new Uint8ClampedArray(data.buffer, data.byteOffset, data.length);
+    this.#draw(where, this.#exports.QuorvixScale32, kRgbaBytes, width, height,
+      (at) => (image.data instanceof Uint8ClampedArray ? this.#clamped : this.#bytes).set(image.data, at),
+      (at, bytes, offset) => into.set(this.#clamped.subarray(at, at + bytes), offset));
     return out;
   }
 
@@ -173,21 +184,20 @@ class Scaler {
           `target holds ${target.length} pixels, not ${4 * count} (${2 * width}x${2 * height})`);
       }
     }
-    if (count === 0) return target ?? new Uint16Array(0);
-    const [source, result] = this.#reserve(where, 2 * count, 8 * count);
-    this.#words.set(pixels, source / 2);
-    this.#exports.QuorvixScale16(source, 2 * width, result, 4 * width, width, height);
-    const drawn = this.#words.subarray(result / 2, result / 2 + 4 * count);
-    if (target === undefined) return drawn.slice();
-    target.set(drawn);
-    return target;
+    const out = target ?? new Uint16Array(4 * count);
+    if (count === 0) return out;
+    this.#draw(where, this.#exports.QuorvixScale16, 2, width, height,
+      (at) => this.#words.set(pixels, at / 2),
+      (at, bytes, offset) => out.set(this.#words.subarray(at / 2, (at + bytes) / 2), offset / 2));
+    return out;
   }
 }
 
 /**
  * A scaler with a WebAssembly instance of its own: the SIMD module where the
  * engine validates it, else (and always with { simd: false }) the plain one.
- * Its memory grows to the largest frame it has scaled and never shrinks.
+ * Its memory grows to hold the largest source it has scaled and a band of
+ * 256 KiB of target lines, and never shrinks.
  */
 export async function createScaler(options = {}) {
   if (typeof options !== 'object' || options === null) {

@@ -117,11 +117,12 @@ test('QuorvixReserve grows memory, keeps its address and refuses what cannot fit
   assert.equal(exports.memory.buffer.byteLength, size, 'a refusal grows nothing');
 });
 
-// Draws a width x height frame through QuorvixScale16/32 with the source's
-// rows `sourcePad` pixels apart beyond the row, the target `shift` pixels off
-// a 16-byte boundary and its lines `targetPad` pixels longer than drawn, and
-// guard pixels around both; checks the drawing and every pixel around it.
-function drawChecked(bits, pattern, width, height, { sourcePad, targetPad, shift, seed }) {
+// Draws a width x height frame through QuorvixScale16/32, whole or in bands
+// of `band` rows, with the source's rows `sourcePad` pixels apart beyond the
+// row, the target `shift` pixels off a 16-byte boundary and its lines
+// `targetPad` pixels longer than drawn, and guard pixels around both; checks
+// the drawing and every pixel around it.
+function drawChecked(bits, pattern, width, height, { sourcePad, targetPad, shift, seed, band = 0 }) {
   const Type = bits === 16 ? Uint16Array : Uint32Array;
   const scale = bits === 16 ? exports.QuorvixScale16 : exports.QuorvixScale32;
   const size = Type.BYTES_PER_ELEMENT;
@@ -145,9 +146,14 @@ function drawChecked(bits, pattern, width, height, { sourcePad, targetPad, shift
   const sentinel = bits === 16 ? 0xbeef : 0xdeadbeef;
   target.fill(sentinel);
   const first = guard + shift;
-  scale(base + guard * size, sourcePitch * size, targetAt + first * size, targetPitch * size, width, height);
+  const rows = Math.max(1, band || height);
+  for (let y = 0; y < Math.max(1, height); y += rows) {
+    scale(base + guard * size, sourcePitch * size, targetAt + (first + 2 * y * targetPitch) * size,
+      targetPitch * size, width, height, y, Math.min(rows, height - y));
+  }
   const expected = scale2x(frame, width, height);
-  const what = `${bits}-bit ${pattern} ${width}x${height}, pads ${sourcePad}/${targetPad}, shift ${shift}`;
+  const what = `${bits}-bit ${pattern} ${width}x${height}, pads ${sourcePad}/${targetPad}, shift ${shift}`
+    + `${band ? `, bands of ${band} rows` : ''}`;
   for (let i = 0; i < targetPixels; ++i) {
     const line = Math.floor((i - first) / targetPitch);
     const x = i - first - line * targetPitch;
@@ -164,14 +170,14 @@ function drawChecked(bits, pattern, width, height, { sourcePad, targetPad, shift
 const kHeights = [0, 1, 2, 3, 4, 7, 12];
 const kPatterns = ['few', 'oneBit', 'noise', 'sprite'];
 for (const bits of [16, 32]) {
-  test(`${bits}-bit frames of widths 0 to 70, heights ${kHeights.join(', ')}, against the plain rule`, () => {
+  test(`${bits}-bit frames of widths 0 to 70, heights ${kHeights.join(', ')}, whole and in bands, against the plain rule`, () => {
     const maxShift = 16 / (bits / 8);  // pixels in 16 bytes
     let n = 0;
     for (let width = 0; width <= 70; ++width) {
       for (const height of kHeights) {
         ++n;
         drawChecked(bits, kPatterns[n % kPatterns.length], width, height,
-          { sourcePad: n % 3, targetPad: (n >> 1) % 5, shift: n % maxShift, seed: n });
+          { sourcePad: n % 3, targetPad: (n >> 1) % 5, shift: n % maxShift, seed: n, band: n % 4 });
       }
     }
   });
