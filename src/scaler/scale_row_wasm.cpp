@@ -76,14 +76,14 @@ void ScaleRow2x_WasmSimd128(const Pixel16* near, const Pixel16* centre, const Pi
   ScaleRowVector<Vec<Lanes16>, false, false>({near, centre, far, out, nullptr, width});
 }
 
-void ScaleRowPair2x_WasmSimd128(const Pixel16* above, const Pixel16* centre, const Pixel16* below,
-                                Pixel16* upper, Pixel16* lower, uint32_t width) {
-  ScaleRowVector<Vec<Lanes16>, true, false>({above, centre, below, upper, lower, width});
-}
-
 void ScaleRow2x_WasmSimd128(const Pixel32* near, const Pixel32* centre, const Pixel32* far,
                             Pixel32* out, uint32_t width) {
   ScaleRowVector<Vec<Lanes32>, false, false>({near, centre, far, out, nullptr, width});
+}
+
+void ScaleRowPair2x_WasmSimd128(const Pixel16* above, const Pixel16* centre, const Pixel16* below,
+                                Pixel16* upper, Pixel16* lower, uint32_t width) {
+  ScaleRowVector<Vec<Lanes16>, true, false>({above, centre, below, upper, lower, width});
 }
 
 void ScaleRowPair2x_WasmSimd128(const Pixel32* above, const Pixel32* centre, const Pixel32* below,

@@ -153,24 +153,20 @@ void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
 // 32-bit pixels, as browsers hold RGBA images: the same rule with each pixel
 // compared whole (alpha included), and a kernel table of their own.
 typedef uint32_t Pixel32;
-typedef void (*ScaleRow2x32Fn)(const Pixel32* near, const Pixel32* centre,
-                               const Pixel32* far, Pixel32* out, uint32_t width);
-typedef void (*ScaleRowPair2x32Fn)(const Pixel32* above, const Pixel32* centre,
-                                   const Pixel32* below, Pixel32* upper,
-                                   Pixel32* lower, uint32_t width);
-void ScaleRow2x_Reference(const Pixel32* near, const Pixel32* centre,
-                          const Pixel32* far, Pixel32* out, uint32_t width);
-// Four pixels at a time.
-void ScaleRow2x_WasmSimd128(const Pixel32* near, const Pixel32* centre,
-                            const Pixel32* far, Pixel32* out, uint32_t width);
-void ScaleRowPair2x_WasmSimd128(const Pixel32* above, const Pixel32* centre,
-                                const Pixel32* below, Pixel32* upper,
-                                Pixel32* lower, uint32_t width);
+// The row and pair function types, as function types: every 32-bit function
+// below is declared with one of them.
+typedef void ScaleRow2x32(const Pixel32* near, const Pixel32* centre, const Pixel32* far,
+                          Pixel32* out, uint32_t width);
+typedef void ScaleRowPair2x32(const Pixel32* above, const Pixel32* centre, const Pixel32* below,
+                              Pixel32* upper, Pixel32* lower, uint32_t width);
+ScaleRow2x32 ScaleRow2x_Reference;
+ScaleRow2x32 ScaleRow2x_WasmSimd128;          // four pixels at a time
+ScaleRowPair2x32 ScaleRowPair2x_WasmSimd128;
 
 struct RowKernel32 {
   const char* name;
-  ScaleRow2x32Fn row;
-  ScaleRowPair2x32Fn pair;  // null where the walk calls `row` twice
+  ScaleRow2x32* row;
+  ScaleRowPair2x32* pair;  // null where the walk calls `row` twice
   uint32_t needs;
 };
 
