@@ -148,7 +148,9 @@ void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
                   uint32_t sourcePitch, Pixel16* target, uint32_t targetPitch,
                   uint32_t width, uint32_t height);
 
-// What the web build adds (where QUORVIX_WEB is defined).
+#ifdef QUORVIX_WEB
+// What the web build adds (which defines QUORVIX_WEB). Declared only there,
+// so that elsewhere ScaleRow2x_Reference names one function.
 //
 // 32-bit pixels, as browsers hold RGBA images: the same rule with each pixel
 // compared whole (alpha included), and a kernel table of their own.
@@ -183,6 +185,7 @@ void ScaleBand2x(const RowKernel& kernel, const Pixel16* frame, uint32_t sourceP
 void ScaleBand2x(const RowKernel32& kernel, const Pixel32* frame, uint32_t sourcePitch,
                  Pixel32* target, uint32_t targetPitch, uint32_t width, uint32_t height,
                  uint32_t first, uint32_t count);
+#endif  // QUORVIX_WEB
 
 }  // namespace quorvix
 

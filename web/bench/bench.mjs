@@ -49,8 +49,8 @@ function cases(width, height) {
     'scaleRgba(image, target)': () => scaler.scaleRgba(image, target),
     'plain module 16-bit': inModule(plain, 16, width, height),
     'plain module 32-bit': inModule(plain, 32, width, height),
-    'plain JavaScript 16-bit': () => scale2x(frame16, width, height),
-    'plain JavaScript 32-bit': () => scale2x(frame32, width, height),
+    'plain JavaScript 16-bit': () => scale2x(frame16, width, height, out16),
+    'plain JavaScript 32-bit': () => scale2x(frame32, width, height, out32),
   };
 }
 

@@ -9,8 +9,8 @@ const kRgbaBytes = 4;
 const kBandBytes = 256 * 1024;
 // What 32-bit WebAssembly memory can address.
 const kMemoryBytes = 2 ** 32;
-// The module's kernel names as this package reports them.
-const kKernelNames = { wasm: 'wasm-simd128', reference: 'reference' };
+// The modules' kernel names that this package reports otherwise.
+const kKernelNames = { wasm: 'wasm-simd128' };
 
 function decode(base64) {
   const text = atob(base64);

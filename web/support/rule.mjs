@@ -5,9 +5,8 @@
 //   B if D = B, H != B and F != B, else E  |  B if F = B, H != B and D != B, else E
 //   H if D = H, B != H and F != H, else E  |  H if F = H, B != H and D != H, else E
 // The tests' oracle, independent of the modules' kernels, and the benchmark's
-// plain JavaScript.
-export function scale2x(pixels, width, height) {
-  const out = new pixels.constructor(4 * width * height);
+// plain JavaScript. Writes into `out` where given.
+export function scale2x(pixels, width, height, out = new pixels.constructor(4 * width * height)) {
   const outWidth = 2 * width;
   for (let y = 0; y < height; ++y) {
     const row = y * width;
