@@ -4,9 +4,9 @@
 // scaleRgba with a reused target, the plain module, and the plain JavaScript
 // rule; at 320x240 and 1920x1080, on pixel-art frames.
 //   node web/bench/bench.mjs [BUILD_DIR]     (default build/wasm)
-// Each case runs in turns with the others; a figure is the median over the
-// rounds of each round's fastest batch, and a ratio the median of the ratios
-// measured in the same round.
+// The cases run in turns, round after round; a figure is the case's fastest
+// batch of calls in the whole run, and a ratio that of two such figures, so
+// that what the machine's other work costs drops out.
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -19,8 +19,8 @@ const { createScaler } = await import(pathToFileURL(join(build, 'package', 'inde
 const simd = await loadModule(join(build, 'quorvix-simd.wasm'));
 const plain = await loadModule(join(build, 'quorvix-plain.wasm'));
 const scaler = await createScaler();
-const kRounds = 15;
-const kRoundMs = 25;  // per case and round
+const kRounds = 20;
+const kRoundMs = 20;  // per case and round
 
 // A frame placed in a module's memory once, scaled by one call.
 function inModule(m, bits, width, height) {
@@ -74,7 +74,7 @@ function batch(run, calls) {
   return Number(process.hrtime.bigint() - start);
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+const fastest = (values) => Math.min(...values);
 
 // Each row's floor: the fill of its own pixel size.
 const floorOf = (name) => (name.includes('16') ? 'Uint16Array.fill' : 'Uint32Array.fill');
@@ -89,12 +89,12 @@ for (const [width, height] of [[320, 240], [1920, 1080]]) {
     for (const [name, run] of Object.entries(runs)) round[name] = time(run, kRoundMs) / (width * height);
     rounds.push(round);
   }
+  const best = Object.fromEntries(Object.keys(runs).map((name) => [name, fastest(rounds.map((round) => round[name]))]));
   const rows = Object.keys(runs).map((name) => ({
     name,
-    ns: median(rounds.map((round) => round[name])),
-    fill: median(rounds.map((round) => round[name] / round[floorOf(name)])),
-    overSimd: name.startsWith('plain')
-      ? median(rounds.map((round) => round[name] / round[`wasm SIMD ${name.slice(-6)}`])) : null,
+    ns: best[name],
+    fill: best[name] / best[floorOf(name)],
+    overSimd: name.startsWith('plain') ? best[name] / best[`wasm SIMD ${name.slice(-6)}`] : null,
   }));
   results[size] = Object.fromEntries(rows.map((row) => [row.name, row]));
   console.log(`\n${size} (ns per source pixel; x fill: the ratio to its pixel size's fill of the output)`);

@@ -37,7 +37,8 @@ export interface Scaler {
 
 /**
  * A scaler with a WebAssembly instance of its own. Its memory grows to hold
- * the largest source it has scaled and a band of 256 KiB of target lines, and
- * never shrinks: drop the scaler to free it.
+ * the largest source it has scaled and a band of its target lines (16 KiB, or
+ * one row's two lines where those are longer), and never shrinks: drop the
+ * scaler to free it.
  */
 export function createScaler(options?: ScalerOptions): Promise<Scaler>;

@@ -4,9 +4,10 @@
 import { simdModule, plainModule } from './modules.js';
 
 const kRgbaBytes = 4;
-// A frame is drawn this many bytes of target at a time, each band copied out
-// of WebAssembly memory while it is still in the caches.
-const kBandBytes = 256 * 1024;
+// A frame is drawn this many bytes of target at a time (or one row's two
+// lines where those are longer), each band copied out of WebAssembly memory
+// while it is still in the first-level cache.
+const kBandBytes = 16 * 1024;
 // What 32-bit WebAssembly memory can address.
 const kMemoryBytes = 2 ** 32;
 // The modules' kernel names that this package reports otherwise.
@@ -197,7 +198,8 @@ class Scaler {
  * A scaler with a WebAssembly instance of its own: the SIMD module where the
  * engine validates it, else (and always with { simd: false }) the plain one.
  * Its memory grows to hold the largest source it has scaled and a band of
- * 256 KiB of target lines, and never shrinks.
+ * its target lines (16 KiB, or one row's two lines where those are longer),
+ * and never shrinks.
  */
 export async function createScaler(options = {}) {
   if (typeof options !== 'object' || options === null) {
