@@ -43,7 +43,7 @@ before(async () => {
   if (args.serve) {
     const html = readFileSync(args.page);
     server = createServer((request, response) => {
-      const found = request.url === `/${basename(args.page)}`;
+      const found = new URL(request.url, 'http://localhost').pathname === `/${basename(args.page)}`;
       response.writeHead(found ? 200 : 404, { 'content-type': 'text/html; charset=utf-8' });
       response.end(found ? html : '');
     });
@@ -192,6 +192,16 @@ test('shows both pictures pixelated, side by side, at the zoom chosen, with the 
   await page.fill('#zoom', '1');
   assert.equal((await page.evaluate(() => document.getElementById('result').getBoundingClientRect().width)),
     layout.resultWidth);
+});
+
+test('?simd=0 takes the plain module', async () => {
+  await page.goto(`${page.url().split('?')[0]}?simd=0`);
+  await page.waitForFunction(() => /Ready/.test(document.getElementById('status').textContent));
+  assert.match(await page.textContent('#status'), /kernel reference$/);
+  const png = generated('sprite', 23, 13);
+  await drawn(() => page.setInputFiles('#file', { name: 'plain.png', mimeType: 'image/png', buffer: png }));
+  assert.match(await page.textContent('#status'), /kernel reference$/);
+  assertSameImage(await resultCanvas(), enlarged(await decode(png), 1), '#result with ?simd=0');
 });
 
 test('no page error, console error or failed request', () => {
