@@ -12,6 +12,7 @@
 //
 //   build/native/bench [--benchmark_filter=320x240] [--benchmark_repetitions=N]
 //                      [--benchmark_min_time=SECONDS]
+//   build/native/bench --list    each frame case and what is measured on it
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -76,6 +77,10 @@ void Register(const std::string& name, size_t pixels, std::function<void()> fn) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--list") {
+    bench::PrintCases(bench::Cases());
+    return 0;
+  }
   // Unless told otherwise: seven short repetitions of each benchmark, those of
   // all benchmarks interleaved in random order, so that a busy moment of the
   // machine does not favour one of them. Flags given later win.

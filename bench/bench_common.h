@@ -1,6 +1,7 @@
-// What both benchmark programs share: the frames they scale, a textbook
-// scalar Scale2x to compare with, the built module loaded as a host loads
-// it, the list of things measured and the ratio table they print.
+// What both benchmark programs share: the frame sizes they scale (the
+// picture is frames.h's pixel-art screen, as for quorvix-host bench), a
+// textbook scalar Scale2x to compare with, the built module loaded as a host
+// loads it, the list of things measured and the ratio table they print.
 #ifndef QUORVIX_BENCH_COMMON_H
 #define QUORVIX_BENCH_COMMON_H
 
@@ -18,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "frames.h"
 #include "loaded_module.h"
 #include "render_plugin.h"
 #include "scaler.h"
@@ -30,64 +32,6 @@ struct Size {
 const Size kSizes[] = {{256, 224}, {320, 240}, {640, 480}, {1920, 1080}};
 
 inline std::string SizeName(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
-
-// Pixel-art-like content: flat sky bands with dithered seams, a brick
-// ground, outlined round sprites, diagonal lines and rows of small glyphs.
-inline std::vector<Pixel16> PixelArtFrame(uint32_t w, uint32_t h) {
-  std::vector<Pixel16> f(size_t{w} * h);
-  auto put = [&](int64_t x, int64_t y, Pixel16 v) {
-    if (x >= 0 && y >= 0 && x < w && y < h) f[size_t(y) * w + size_t(x)] = v;
-  };
-  const Pixel16 sky[4] = {0x5D9F, 0x6DDF, 0x7E1F, 0x8E5F};
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      Pixel16 v;
-      if (y < h / 2) {
-        const uint32_t band = y * 8 / h;                   // 0..3
-        const bool seam = band < 3 && (y + 1) * 8 / h != band;
-        v = sky[seam && (x + y) % 2 ? band + 1 : band];  // checker dither
-      } else {
-        const uint32_t ty = (y - h / 2) % 16, tx = (x + (((y - h / 2) / 8) % 2) * 8) % 16;
-        v = (ty % 8 == 0 || tx == 0) ? Pixel16{0x8410} : Pixel16{0xB2A4};  // mortar, brick
-      }
-      f[size_t{y} * w + x] = v;
-    }
-  }
-  uint32_t seed = 12345;
-  auto next = [&seed](uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % n;
-  };
-  // Sprites: filled discs with a one-pixel dark outline and a highlight.
-  for (uint32_t s = 0; s < w * h / 2048 + 1; ++s) {
-    const int64_t cx = next(w), cy = next(h), r = 4 + next(9);
-    const Pixel16 fill = static_cast<Pixel16>(0xF800 >> next(3) * 5 | 0x0010);
-    for (int64_t dy = -r - 1; dy <= r + 1; ++dy) {
-      for (int64_t dx = -r - 1; dx <= r + 1; ++dx) {
-        const int64_t d = dx * dx + dy * dy;
-        if (d <= r * r) put(cx + dx, cy + dy, fill);
-        else if (d <= (r + 1) * (r + 1)) put(cx + dx, cy + dy, 0x0000);
-      }
-    }
-    put(cx - r / 2, cy - r / 2, 0xFFFF);
-  }
-  // Diagonal lines both ways.
-  for (uint32_t l = 0; l < w / 64 + 1; ++l) {
-    const int64_t x0 = next(w), y0 = next(h), len = 20 + next(60), dir = next(2) ? 1 : -1;
-    for (int64_t i = 0; i < len; ++i) put(x0 + i, y0 + dir * i, 0x07E0);
-  }
-  // Text: rows of 3x5 glyphs taken from bits of the generator.
-  for (uint32_t row = 0; row < h / 60 + 1; ++row) {
-    const int64_t y0 = 4 + row * 9 * 6;
-    for (int64_t x0 = 4; x0 + 3 < w / 2; x0 += 4) {
-      const uint32_t glyph = next(1u << 15);
-      for (int b = 0; b < 15; ++b) {
-        if (glyph >> b & 1) put(x0 + b % 3, y0 + b / 3, 0xFFE0);
-      }
-    }
-  }
-  return f;
-}
 
 // Scale2x as a textbook writes it: one pixel at a time, its neighbours
 // fetched with the edges clamped, and a branch for the common case where
@@ -179,17 +123,18 @@ struct Placement {
 const Placement kPlacements[] = {{0, 0}, {1040, 0}, {2082, 3136}};
 constexpr size_t kPlacementCount = sizeof(kPlacements) / sizeof(kPlacements[0]);
 
-// One frame size's buffers at one placement: the source frame, a target of
-// the doubled size with lines `targetPitch` bytes apart (default 4W, the
-// tight pitch), a second buffer of that size for memcpy, and the record.
+// One frame size's buffers at one placement: the source frame (the
+// pixel-art screen), a target of the doubled size with lines `targetPitch`
+// bytes apart (default 4W, the tight pitch), a second buffer of that size
+// for memcpy, and the record.
 struct Workload {
   Workload(Size s, size_t placement, uint32_t pitch = 0)
-      : size(s), targetPitch(pitch != 0 ? pitch : 4 * s.width) {
+      : size(s), targetPitch(pitch != 0 ? pitch : 4 * s.width),
+        frame(MakeFrame(Pattern::kPixelArt, s.width, s.height)) {
     const Placement at = kPlacements[placement];
-    const std::vector<Pixel16> pixels = PixelArtFrame(s.width, s.height);
-    sourceBlock = static_cast<char*>(AlignedAlloc(pixels.size() * 2 + at.sourceOffset));
+    sourceBlock = static_cast<char*>(AlignedAlloc(frame.pixels.size() * 2 + at.sourceOffset));
     source = reinterpret_cast<Pixel16*>(sourceBlock + at.sourceOffset);
-    memcpy(source, pixels.data(), pixels.size() * 2);
+    memcpy(source, frame.pixels.data(), frame.pixels.size() * 2);
     targetBlock = static_cast<char*>(AlignedAlloc(targetBytes() + at.targetOffset));
     target = reinterpret_cast<Pixel16*>(targetBlock + at.targetOffset);
     copyFrom = static_cast<Pixel16*>(AlignedAlloc(targetBytes()));
@@ -224,6 +169,7 @@ struct Workload {
 
   Size size;
   uint32_t targetPitch;
+  Frame frame;  // the source's pixels
   char* sourceBlock;
   char* targetBlock;
   Pixel16* source;
@@ -293,18 +239,27 @@ inline std::vector<Measure> Measures(Workload& w, const Case& c, RenderPluginOut
   return measures;
 }
 
-// The textbook version, every kernel and the module all draw the same image
-// (the textbook version into a tight target of its own).
+// For --list: one line per case, its name and then each thing measured on it.
+inline void PrintCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    Workload w(c.size, 0, c.targetPitch);
+    printf("%s", c.name.c_str());
+    for (const Measure& m : Measures(w, c, nullptr)) printf(" %s", m.what.c_str());
+    printf("\n");
+  }
+}
+
+// Every kernel, the textbook version and the module draw the image of the
+// plain two-dimensional rule (frames.h).
 inline bool SameOutputEverywhere(Workload& w, const Case& c, RenderPluginOutputFn output) {
   const size_t lineBytes = 4 * size_t{w.size.width};
-  std::vector<Pixel16> want(2 * size_t{w.size.width} * 2 * w.size.height);
-  TextbookScale2x(w.source, w.size.width, w.size.height, want.data());
+  const std::vector<Pixel16> want = Scale2xFrame(w.frame).pixels;
   bool same = true;
   auto check = [&](const char* what) {
     for (size_t y = 0; y < 2 * size_t{w.size.height}; ++y) {
       if (memcmp(want.data() + y * lineBytes / 2, reinterpret_cast<const char*>(w.target) + y * w.targetPitch,
                  lineBytes) != 0) {
-        fprintf(stderr, "%s %s: output differs from the textbook Scale2x\n", c.name.c_str(), what);
+        fprintf(stderr, "%s %s: output differs from the Scale2x rule's\n", c.name.c_str(), what);
         same = false;
         break;
       }
@@ -316,6 +271,8 @@ inline bool SameOutputEverywhere(Workload& w, const Case& c, RenderPluginOutputF
       w.Kernel(*k);
       check(k->name);
     }
+    w.Textbook();  // the tight pitch of a full case
+    check("textbook");
   }
   output(&w.params);
   check("RenderPluginOutput");

@@ -5,6 +5,7 @@
 // and the same ratio table and goals.
 //
 //   bench_loop [--rounds N] [--size WxH]
+//   bench_loop --list [--size WxH]  each frame case and what is measured on it
 //   bench_loop --once WHAT WxH    one frame of WHAT (a kernel's name, "call"
 //                                 or "textbook"), e.g. under callgrind
 #include <chrono>
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   std::vector<bench::Size> sizes(std::begin(bench::kSizes), std::end(bench::kSizes));
   sizes.push_back({1366, 768});  // the pitch cases
   const char* once = nullptr;
+  bool list = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     bench::Size size;
@@ -41,12 +43,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--size" && i + 1 < argc && ParseSize(argv[i + 1], &size)) {
       sizes = {size};
       ++i;
+    } else if (arg == "--list") {
+      list = true;
     } else if (arg == "--once" && i + 2 < argc && ParseSize(argv[i + 2], &size)) {
       once = argv[i + 1];
       sizes = {size};
       i += 2;
     } else {
-      fprintf(stderr, "usage: %s [--rounds N] [--size WxH] | --once WHAT WxH\n", argv[0]);
+      fprintf(stderr, "usage: %s [--rounds N] [--size WxH] | --list [--size WxH] | --once WHAT WxH\n",
+              argv[0]);
       return 2;
     }
   }
@@ -73,6 +78,10 @@ int main(int argc, char** argv) {
   }
   if (cases.empty()) {
     for (bench::Size s : sizes) cases.push_back({s, 0, bench::SizeName(s)});
+  }
+  if (list) {
+    bench::PrintCases(cases);
+    return 0;
   }
   std::vector<bench::Result> results;
   for (const bench::Case& c : cases) {

@@ -14,9 +14,15 @@
  * the doubled size in ResultWidth / ResultHeight. A host detects the refusal
  * by ResultWidth > TargetWidth or ResultHeight > TargetHeight. A doubled size
  * past 32 bits reads 0xFFFFFFFF, which a drawn image (always even) never has,
- * so that value too marks a refusal. Nothing else is
- * validated: pointers and pitches are the host's to get right. Source and
- * target may sit at any even address and have any even pitch.
+ * so that value too marks a refusal. Nothing else is validated: pointers and
+ * pitches are the host's to get right. Source and target may sit at any even
+ * address and have any even pitch.
+ *
+ * Threads: the plugin starts none and takes no locks. RenderPluginOutput
+ * touches only its record and the two buffers, so calls for distinct records
+ * and distinct target buffers may run on several threads at once.
+ * RenderPluginGetInfo may be called from any thread at any time, also while
+ * frames are being drawn, and always leaves the same bytes in its record.
  *
  * Plain C99; also valid C++. Every record has a fixed layout whose offsets are
  * checked at compile time below.
@@ -43,6 +49,8 @@ extern "C" {
 typedef uint16_t Pixel16;
 
 #define RENDER_PLUGIN_NAME_SIZE 60
+/* The flags word, the value hosts expect: fixed by the host interface, which
+ * gives its bits their meaning. The plugin always reports exactly this. */
 #define RENDER_PLUGIN_FLAGS 0x00000B01u
 
 /* The module's one info record. Owned by the plugin, static, alive while the

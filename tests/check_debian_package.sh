@@ -1,8 +1,9 @@
 #!/bin/sh
 # Makes the Debian package with cpack and checks it: its name, its control
-# fields, that it holds exactly the files a host author needs where Debian's
-# tools look for them (the module under /usr/lib/<multiarch triplet>/quorvix/),
-# and that lintian, Debian's package checker, reports no error.
+# fields, that it holds exactly the release's files (QUORVIX_RELEASE_FILES)
+# where Debian's tools look for them (the module under
+# /usr/lib/<multiarch triplet>/quorvix/), and that lintian, Debian's package
+# checker, reports no error.
 # Usage: check_debian_package.sh BUILD_DIR SCRATCH PACKAGE_FILE ARCH LIBDIR FILES
 # (ARCH: Debian's name for the target, LIBDIR: lib/<triplet>, FILES: the
 # files the release installs, relative to its prefix, separated by '|'.)

@@ -4,19 +4,25 @@
 # model (e.g. MMX registers and no XMM register on a Pentium II). This sees
 # what ran, which matters because qemu does not refuse every instruction a
 # model lacks: an SSE2 instruction runs even under its pentium2 model.
-# On ARM the same for NEON: its instructions run on models with NEON, and
-# none on a model without it (where qemu would refuse them anyway).
-# Usage: cmake -DQEMU=qemu-i386-static -DCPU=pentium2 -DPROBE=program
-#              -DLOG=file -DEXPECTED=mmx [-DARCH=x86|arm]
-#              [-DQEMU_ROOT=sysroot] -P check_executed_code.cmake
-if(ARCH STREQUAL "arm")
-  set(levels reference neon)
-else()
-  set(levels reference mmx sse2 avx2 avx512)
-endif()
+# On ARM the same: the SIMD kernel's instructions run on models that have
+# them, and none on a model without (where qemu would refuse them anyway).
+# Each instruction's set is the widest kernel of the architecture whose RAN
+# pattern (cmake/QuorvixKernels.cmake) it matches.
+# Usage: cmake -DARCH=x86 -DQEMU=qemu-i386-static -DCPU=pentium2 -DPROBE=program
+#              -DLOG=file -DEXPECTED=mmx [-DQEMU_ROOT=sysroot] -P check_executed_code.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/QuorvixKernels.cmake)
+quorvix_kernels(levels ${ARCH})
 list(FIND levels "${EXPECTED}" expected_level)
 if(expected_level EQUAL -1)
   message(FATAL_ERROR "EXPECTED=${EXPECTED}: not one of ${levels}")
+endif()
+foreach(kernel IN LISTS levels)
+  quorvix_kernel_get(ran_${kernel} ${kernel} RAN ${ARCH} "")
+endforeach()
+set(arm OFF)
+if(ARCH MATCHES "^(arm|aarch64)$")
+  set(arm ON)
 endif()
 
 set(root "")
@@ -50,18 +56,20 @@ foreach(i RANGE 0 ${digits})
 endforeach()
 file(STRINGS ${LOG} lines REGEX "^0x${prefix}[0-9a-f]*: ")
 
-# Each instruction's set, by its mnemonic and registers.
+# Each instruction's set, by its mnemonic and operands.
+list(LENGTH levels level_count)
+math(EXPR widest_level "${level_count} - 1")
 set(used_level 0)
 set(count 0)
 foreach(line IN LISTS lines)
-  if(ARCH STREQUAL "arm")
+  if(arm)
     # "0x3f7f0dbc:  e92d 4ff0  push.w   {r4, ...}": 32-bit words or Thumb
     # halfwords, then the mnemonic
-    string(REGEX MATCH "^0x([0-9a-f]+): +([0-9a-f][0-9a-f][0-9a-f][0-9a-f]+ )+ *([a-z][a-z0-9.]*)" _ "${line}")
-    set(mnemonic ${CMAKE_MATCH_3})
+    string(REGEX MATCH "^0x([0-9a-f]+): +([0-9a-f][0-9a-f][0-9a-f][0-9a-f]+ )+ *([a-z][a-z0-9.]*)(.*)" _ "${line}")
+    set(instruction "${CMAKE_MATCH_3}${CMAKE_MATCH_4}")
   else()
-    string(REGEX MATCH "^0x([0-9a-f]+): +(([0-9a-f][0-9a-f] )+) *([a-z][a-z0-9]*)" _ "${line}")
-    set(mnemonic ${CMAKE_MATCH_4})
+    string(REGEX MATCH "^0x([0-9a-f]+): +(([0-9a-f][0-9a-f] )+) *([a-z][a-z0-9]*)(.*)" _ "${line}")
+    set(instruction "${CMAKE_MATCH_4}${CMAKE_MATCH_5}")
   endif()
   set(address ${CMAKE_MATCH_1})
   math(EXPR address "0x${address}")
@@ -69,27 +77,16 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   math(EXPR count "${count} + 1")
-  if(ARCH STREQUAL "arm")
-    # NEON: AArch64 vector arrangements (v1.8h), 32-bit ARM's quad registers,
-    # element loads and stores, integer element types (VFP has only .f32
-    # and .f64) and the bitwise selects.
-    if(line MATCHES "[ ,{]v[0-9]+\\.[0-9]*[bhsd]|[ ,{]q[0-9]+"
-       OR mnemonic MATCHES "^v(ld|st)[1-4]|^v[a-z]+\\.[iusp](8|16|32|64)$|^vb(sl|it|if)$")
-      set(level 1)
-    else()
-      set(level 0)
+  set(level 0)
+  set(i ${widest_level})
+  while(i GREATER 0)
+    list(GET levels ${i} kernel)
+    if(NOT "${ran_${kernel}}" STREQUAL "" AND instruction MATCHES "${ran_${kernel}}")
+      set(level ${i})
+      break()
     endif()
-  elseif(line MATCHES "%zmm|%k[0-7]")
-    set(level 4)
-  elseif(line MATCHES "%ymm" OR mnemonic MATCHES "^v" AND NOT mnemonic MATCHES "^ver[rw]$")
-    set(level 3)
-  elseif(line MATCHES "%xmm")
-    set(level 2)
-  elseif(line MATCHES "%mm[0-7]" OR mnemonic STREQUAL "emms")
-    set(level 1)
-  else()
-    set(level 0)
-  endif()
+    math(EXPR i "${i} - 1")
+  endwhile()
   if(level GREATER used_level)
     set(used_level ${level})
     set(first_${level} "${line}")

@@ -1,16 +1,36 @@
-# Reads the built module's tables with objdump:
-#   every build: exactly RenderPluginGetInfo and RenderPluginOutput exported;
-#   Linux: no library needed (no NEEDED entry, unsanitized builds); AVX
-#   registers used only by the AVX2 and AVX-512 kernels; the NEON kernel's
-#   word compare on 128-bit registers (cmeq vN.8h on AArch64, vceq.i16 qN on
-#   32-bit ARM);
+# Reads the built module's tables and code with objdump:
+#   every build: exactly RenderPluginGetInfo and RenderPluginOutput exported
+#   (or the EXPORTS given),
+#   and the code of each kernel the build carries (its CODE patterns in
+#   cmake/QuorvixKernels.cmake, e.g. MMX's pcmpeqw on %mm registers and emms
+#   in a 32-bit x86 build);
+#   Linux: no library needed (no NEEDED entry), and registers of a kernel's
+#   instruction set used only by its functions and those of wider kernels
+#   (CONFINED: AVX registers only in the AVX2 and AVX-512 kernels);
 #   Windows: freestanding (no import directory, no TLS directory, and an entry
-#   point, if any, that only returns TRUE), and the code of each kernel the
-#   build carries (MMX, in a 32-bit build: pcmpeqw on %mm registers and emms,
-#   as the x86-64 compiler may carry out MMX intrinsics in SSE registers;
-#   SSE2, AVX2, AVX-512: their word compares on %xmm, %ymm, %zmm into %k).
-# Usage: cmake -DMODULE=file -DOBJDUMP=objdump -DWINDOWS=ON|OFF -DKERNELS=a,b
-#              [-DPOINTER_BYTES=4|8] [-DSANITIZED=sanitizers] -P check_module.cmake
+#   point, if any, that only returns TRUE);
+#   WebAssembly (llvm-objdump): no import section, no start function and no
+#   global constructors (which wasm-ld would run before every export).
+# A sanitizer build inlines less, so the kernels' helpers show up as
+# functions of their own under other names: its code is not read.
+# Usage: cmake -DMODULE=file -DOBJDUMP=objdump -DARCH=x86_64 -DSYSTEM=Linux
+#              -DKERNELS=a,b [-DSANITIZED=sanitizers] [-DEXPORTS=a,b]
+#              -P check_module.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/QuorvixKernels.cmake)
+string(REPLACE "," ";" kernels "${KERNELS}")
+set(expected_exports RenderPluginGetInfo RenderPluginOutput)
+if(EXPORTS)
+  string(REPLACE "," ";" expected_exports "${EXPORTS}")
+endif()
+set(WINDOWS OFF)
+if(SYSTEM STREQUAL "Windows")
+  set(WINDOWS ON)
+endif()
+set(WASM OFF)
+if(ARCH MATCHES "^wasm")
+  set(WASM ON)
+endif()
 set(failures "")
 
 if(WINDOWS)
@@ -63,25 +83,60 @@ if(WINDOWS)
     endif()
   endif()
   message(STATUS "entry point: ${entry_rva}")
-  execute_process(COMMAND ${OBJDUMP} -d ${MODULE} OUTPUT_VARIABLE code)
-  if(KERNELS MATCHES "(^|,)mmx(,|$)" AND NOT POINTER_BYTES EQUAL 8)
-    if(NOT code MATCHES "pcmpeqw +%mm[0-7],%mm[0-7]")
-      list(APPEND failures "no pcmpeqw on MMX registers in the code")
+elseif(WASM)
+  execute_process(COMMAND ${OBJDUMP} -h ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -h ${MODULE} failed")
+  endif()
+  foreach(section IN ITEMS IMPORT START)
+    if(headers MATCHES "\n +[0-9]+ ${section} ")
+      list(APPEND failures "has a${section} section")
     endif()
-    if(NOT code MATCHES "\temms")
-      list(APPEND failures "no emms in the code")
-    endif()
+  endforeach()
+  # The export section, which llvm-objdump shows only as bytes (16 to a
+  # line): a count, then for each export its name's length, the name, a kind
+  # and an index, the numbers as LEB128.
+  execute_process(COMMAND ${OBJDUMP} -s -j EXPORT ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -s -j EXPORT ${MODULE} failed")
   endif()
-  # The wide kernels ride along in the same DLL, for run-time selection.
-  if(KERNELS MATCHES "(^|,)sse2(,|$)" AND NOT code MATCHES "\tpcmpeqw +[^\n]*%xmm[0-7]\n")
-    list(APPEND failures "no SSE2 pcmpeqw on XMM registers in the code")
-  endif()
-  if(KERNELS MATCHES "(^|,)avx2(,|$)" AND NOT code MATCHES "\tvpcmpeqw +[^\n]*%ymm[0-7]\n")
-    list(APPEND failures "no AVX2 vpcmpeqw on YMM registers in the code")
-  endif()
-  if(KERNELS MATCHES "(^|,)avx512(,|$)" AND NOT code MATCHES "\tvpcmp[a-z]*w +[^\n]*%zmm[0-7],%k[0-7]")
-    list(APPEND failures "no AVX-512 word compare into a mask register in the code")
-  endif()
+  string(REGEX MATCHALL "\n [0-9a-f]+ [^\n]+" rows "${dump}")
+  set(bytes "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\n [0-9a-f]+ " "" row "${row}")
+    string(SUBSTRING "${row}" 0 35 row)  # the four groups of hex digits
+    string(REGEX MATCHALL "[0-9a-f][0-9a-f]" pairs "${row}")
+    list(APPEND bytes ${pairs})
+  endforeach()
+  set(at 0)
+  macro(read_number out)
+    set(${out} 0)
+    set(shift 0)
+    set(byte 128)
+    while(byte GREATER_EQUAL 128)
+      list(GET bytes ${at} byte)
+      math(EXPR byte "0x${byte}")
+      math(EXPR ${out} "${${out}} + ((${byte} & 127) << ${shift})")
+      math(EXPR shift "${shift} + 7")
+      math(EXPR at "${at} + 1")
+    endwhile()
+  endmacro()
+  set(exports "")
+  read_number(count)
+  foreach(i RANGE 1 ${count})  # (a module exports at least the entry points)
+    read_number(length)
+    set(name "")
+    foreach(j RANGE 1 ${length})
+      list(GET bytes ${at} byte)
+      math(EXPR byte "0x${byte}")
+      string(ASCII ${byte} char)
+      string(APPEND name "${char}")
+      math(EXPR at "${at} + 1")
+    endforeach()
+    math(EXPR at "${at} + 1")  # the kind
+    read_number(index)
+    list(APPEND exports ${name})
+  endforeach()
 else()
   execute_process(COMMAND ${OBJDUMP} -T ${MODULE} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -108,39 +163,58 @@ else()
       list(APPEND failures "needs libraries (${needed})")
     endif()
   endif()
-  # The module keeps the target's baseline: AVX registers (%ymm, %zmm, %k)
-  # appear only in the AVX2 and AVX-512 kernels, reached by run-time choice.
-  # A sanitizer build inlines less, so the kernels' helpers show up as
-  # functions of their own under other names; only shipped builds are read.
-  set(code "")
-  if(NOT SANITIZED)
-    execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${MODULE} OUTPUT_VARIABLE code)
-  endif()
-  string(REGEX MATCHALL "<[^>\n]+>:\n([^\n]+\n)+" functions "${code}")
-  foreach(function IN LISTS functions)
-    if(function MATCHES "%[yz]mm[0-9]|%k[0-7]" AND NOT function MATCHES "^<[^>]*_AVX(2|512BW)")
-      string(REGEX MATCH "^<[^>]+>" name "${function}")
-      list(APPEND failures "${name} uses AVX registers outside the AVX kernels")
+endif()
+
+# The code of each kernel the build carries.
+set(code "")
+if(NOT SANITIZED)
+  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${MODULE} OUTPUT_VARIABLE code)
+endif()
+if(WASM AND code MATCHES "<(__wasm_call_ctors|_GLOBAL__sub_I[^>\n]*|__cxx_global_var_init[^>\n]*)>:")
+  list(APPEND failures "has global constructors (${CMAKE_MATCH_1})")
+endif()
+foreach(kernel IN LISTS kernels)
+  quorvix_kernel_get(patterns ${kernel} CODE ${ARCH} ${SYSTEM})
+  foreach(pattern IN LISTS patterns)
+    if(code AND NOT code MATCHES "${pattern}")
+      string(STRIP "${pattern}" shown)
+      list(APPEND failures "no ${shown} in the code (the ${kernel} kernel)")
     endif()
   endforeach()
-  if(KERNELS MATCHES "(^|,)neon(,|$)" AND NOT SANITIZED)
-    if(POINTER_BYTES EQUAL 8)
-      set(compare "\tcmeq\tv[0-9]+\\.8h, v[0-9]+\\.8h, v[0-9]+\\.8h\n")
-      set(what "cmeq on vN.8h")
-    else()
-      set(compare "\tvceq\\.i16\tq[0-9]+, q[0-9]+, q[0-9]+\n")
-      set(what "vceq.i16 on qN")
+endforeach()
+
+# The module keeps the target's baseline: a kernel's CONFINED registers
+# appear only in its functions and those of wider kernels, reached by
+# run-time choice. (Read where the module names its functions: not in the
+# stripped DLL.)
+if(NOT WINDOWS)
+  string(REGEX MATCHALL "<[^>\n]+>:\n\n?([^\n]+\n)+" functions "${code}")
+  quorvix_kernels(arch_kernels ${ARCH})
+  set(wider "")
+  list(REVERSE arch_kernels)
+  foreach(kernel IN LISTS arch_kernels)
+    quorvix_kernel_get(suffix ${kernel} FUNCTIONS ${ARCH} ${SYSTEM})
+    list(APPEND wider ${suffix})
+    quorvix_kernel_get(registers ${kernel} CONFINED ${ARCH} ${SYSTEM})
+    if(NOT registers)
+      continue()
     endif()
-    if(NOT code MATCHES "${compare}")
-      list(APPEND failures "no NEON word compare (${what}) in the code")
-    endif()
-  endif()
+    list(JOIN wider "|" owners)
+    foreach(function IN LISTS functions)
+      if(function MATCHES "${registers}" AND NOT function MATCHES "^<[^>]*_(${owners})")
+        string(REGEX MATCH "^<[^>]+>" name "${function}")
+        list(APPEND failures "${name} uses the ${kernel} kernel's registers (${registers}) outside the kernels that may")
+      endif()
+    endforeach()
+  endforeach()
 endif()
 
 list(SORT exports)
+list(SORT expected_exports)
 message(STATUS "exports: ${exports}")
-if(NOT exports STREQUAL "RenderPluginGetInfo;RenderPluginOutput")
-  list(APPEND failures "exports [${exports}] instead of exactly RenderPluginGetInfo and RenderPluginOutput")
+if(NOT exports STREQUAL expected_exports)
+  list(JOIN expected_exports ", " expected)
+  list(APPEND failures "exports [${exports}] instead of exactly ${expected}")
 endif()
 
 if(failures)

@@ -1,7 +1,7 @@
 # Installs the build tree into a scratch prefix and makes its release archive
-# with cpack, then checks that both hold exactly the files a host author
-# needs (the module, the public header, the README and the licence) where the
-# README says they are.
+# with cpack, then checks that both hold exactly the release's files, where
+# they belong: FILES, the list that cmake/QuorvixInstall.cmake keeps beside
+# its install rules (QUORVIX_RELEASE_FILES).
 # Usage: cmake -DBUILD_DIR=dir -DSCRATCH=dir -DFILES=a|b|c -DARCHIVE=name -P check_package.cmake
 string(REPLACE "|" ";" files "${FILES}")
 list(SORT files)

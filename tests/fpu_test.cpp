@@ -14,40 +14,23 @@
 #include "loaded_module.h"
 #include "render_plugin.h"
 #include "scaler.h"
+#include "x87_probe.h"
 
-// Double arithmetic must really be x87 here: a 32-bit x86 build whose
-// baseline has no SSE math.
+// A 32-bit x86 build whose baseline has no SSE math: there a host's every
+// double goes through the x87 registers that MMX code shares.
 #if !defined(__i386__) || defined(__SSE_MATH__) || defined(__SSE2_MATH__)
 #error "the FPU tests need a 32-bit x86 build whose floating point is x87"
 #endif
 
 namespace {
 
-// A small computation needing several x87 stack slots, on values the
-// compiler cannot fold: (1.5 * 4 + 0.25) / 2 - 0.125 = 3 exactly.
-__attribute__((noinline)) double Compute() {
-  static volatile double v[5] = {1.5, 4.0, 0.25, 2.0, 0.125};
-  return (v[0] * v[1] + v[2]) / v[3] - v[4];
-}
-
-// The x87 tag word: 0xFFFF when every stack slot is empty, as it must be
-// between functions.
-uint16_t TagWord() {
-  struct {
-    uint32_t control, status, tag, rest[4];
-  } env;
-  // fnstenv masks all exceptions as a side effect; fldenv puts them back.
-  __asm__ volatile("fnstenv %0\n\tfldenv %0" : "=m"(env));
-  return static_cast<uint16_t>(env.tag);
-}
-
 // Runs the computation first thing after `frame` and reports what it gave.
 template <typename Fn>
 double ComputeAfter(Fn frame, uint16_t* tags) {
   frame();
   // Stored before the tag word is read, so no result waits on the x87 stack.
-  volatile double result = Compute();
-  *tags = TagWord();
+  volatile double result = X87Compute();
+  *tags = X87TagWord();
   return result;
 }
 

@@ -19,6 +19,7 @@
 
 #include "frames.h"
 #include "guarded_memory.h"
+#include "kernel_features.h"
 #include "kernel_params.h"
 #include "scaler.h"
 
@@ -300,20 +301,9 @@ struct KernelFlags {
   uint32_t feature;
   std::vector<std::string> flags;
 };
-// Narrowest first, for this build's processor family.
-const KernelFlags kKernelFlags[] = {
-    {"reference", 0, {}},
-#if defined(__aarch64__)
-    {"neon", quorvix::kCpuNEON, {"asimd"}},
-#elif defined(__arm__)
-    {"neon", quorvix::kCpuNEON, {"neon"}},
-#else
-    {"mmx", quorvix::kCpuMMX, {"mmx"}},
-    {"sse2", quorvix::kCpuSSE2, {"sse2"}},
-    {"avx2", quorvix::kCpuAVX2, {"avx2"}},
-    {"avx512", quorvix::kCpuAVX512BW, {"avx512f", "avx512bw"}},
-#endif
-};
+// Every kernel of this build's architecture, narrowest first, from the
+// kernel table (generated).
+const KernelFlags kKernelFlags[] = {QUORVIX_KERNEL_FEATURES};
 
 bool HasAll(const std::vector<std::string>& have, const std::vector<std::string>& want) {
   for (const std::string& flag : want) {

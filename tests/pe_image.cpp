@@ -44,37 +44,37 @@ enum Directory {
 
 struct FileHeader {
   uint16_t machine;
-  uint16_t number_of_sections;
-  uint32_t time_date_stamp;
-  uint32_t pointer_to_symbol_table;
-  uint32_t number_of_symbols;
-  uint16_t size_of_optional_header;
+  uint16_t numberOfSections;
+  uint32_t timeDateStamp;
+  uint32_t pointerToSymbolTable;
+  uint32_t numberOfSymbols;
+  uint16_t sizeOfOptionalHeader;
   uint16_t characteristics;
 };
 
 // The optional header up to its data directories.
 struct OptionalHeader {
   uint16_t magic;
-  uint8_t linker_version[2];
-  uint32_t size_of_code;
-  uint32_t size_of_initialized_data;
-  uint32_t size_of_uninitialized_data;
-  uint32_t address_of_entry_point;
-  uint32_t base_of_code;
-  uint32_t base_of_data;
-  uint32_t image_base;
-  uint32_t section_alignment;
-  uint32_t file_alignment;
+  uint8_t linkerVersion[2];
+  uint32_t sizeOfCode;
+  uint32_t sizeOfInitializedData;
+  uint32_t sizeOfUninitializedData;
+  uint32_t addressOfEntryPoint;
+  uint32_t baseOfCode;
+  uint32_t baseOfData;
+  uint32_t imageBase;
+  uint32_t sectionAlignment;
+  uint32_t fileAlignment;
   uint16_t versions[6];
-  uint32_t win32_version_value;
-  uint32_t size_of_image;
-  uint32_t size_of_headers;
-  uint32_t check_sum;
+  uint32_t win32VersionValue;
+  uint32_t sizeOfImage;
+  uint32_t sizeOfHeaders;
+  uint32_t checkSum;
   uint16_t subsystem;
-  uint16_t dll_characteristics;
-  uint32_t stack_and_heap[4];
-  uint32_t loader_flags;
-  uint32_t number_of_rva_and_sizes;
+  uint16_t dllCharacteristics;
+  uint32_t stackAndHeap[4];
+  uint32_t loaderFlags;
+  uint32_t numberOfRvaAndSizes;
 };
 
 struct DataDirectory {
@@ -84,36 +84,36 @@ struct DataDirectory {
 
 struct SectionHeader {
   char name[8];
-  uint32_t virtual_size;
-  uint32_t virtual_address;
-  uint32_t size_of_raw_data;
-  uint32_t pointer_to_raw_data;
-  uint32_t pointer_to_relocations;
-  uint32_t pointer_to_line_numbers;
-  uint16_t number_of_relocations;
-  uint16_t number_of_line_numbers;
+  uint32_t virtualSize;
+  uint32_t virtualAddress;
+  uint32_t sizeOfRawData;
+  uint32_t pointerToRawData;
+  uint32_t pointerToRelocations;
+  uint32_t pointerToLineNumbers;
+  uint16_t numberOfRelocations;
+  uint16_t numberOfLineNumbers;
   uint32_t characteristics;
 };
 
 struct ExportDirectory {
   uint32_t characteristics;
-  uint32_t time_date_stamp;
+  uint32_t timeDateStamp;
   uint16_t version[2];
   uint32_t name;
-  uint32_t ordinal_base;
-  uint32_t number_of_functions;
-  uint32_t number_of_names;
-  uint32_t address_of_functions;
-  uint32_t address_of_names;
-  uint32_t address_of_name_ordinals;
+  uint32_t ordinalBase;
+  uint32_t numberOfFunctions;
+  uint32_t numberOfNames;
+  uint32_t addressOfFunctions;
+  uint32_t addressOfNames;
+  uint32_t addressOfNameOrdinals;
 };
 
 struct ImportDescriptor {
-  uint32_t original_first_thunk;
-  uint32_t time_date_stamp;
-  uint32_t forwarder_chain;
+  uint32_t originalFirstThunk;
+  uint32_t timeDateStamp;
+  uint32_t forwarderChain;
   uint32_t name;
-  uint32_t first_thunk;
+  uint32_t firstThunk;
 };
 
 static_assert(sizeof(FileHeader) == 20, "file header layout");
@@ -166,7 +166,7 @@ std::string NameOf(const SectionHeader& section) {
 // The bytes a section takes in the image: VirtualSize, or the raw size when
 // the linker left VirtualSize zero.
 uint32_t Extent(const SectionHeader& section) {
-  return section.virtual_size != 0 ? section.virtual_size : section.size_of_raw_data;
+  return section.virtualSize != 0 ? section.virtualSize : section.sizeOfRawData;
 }
 
 int Protection(uint32_t characteristics) {
@@ -180,9 +180,9 @@ int Protection(uint32_t characteristics) {
 bool PeImage::Load(const char* path) {
   Unload();
   error_.clear();
-  std::ifstream in_file(path, std::ios::binary);
-  if (!in_file) return Fail(std::string("cannot open the file: ") + std::strerror(errno));
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in_file)),
+  std::ifstream inFile(path, std::ios::binary);
+  if (!inFile) return Fail(std::string("cannot open the file: ") + std::strerror(errno));
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(inFile)),
                                   std::istreambuf_iterator<char>());
   const Bytes in{file.data(), file.size()};
 
@@ -202,78 +202,78 @@ bool PeImage::Load(const char* path) {
   }
   const uint64_t optional = uint64_t{pe} + 4 + sizeof(fh);
   OptionalHeader oh;
-  if (!in.Has(optional, fh.size_of_optional_header) || !in.Read(optional, &oh)) {
+  if (!in.Has(optional, fh.sizeOfOptionalHeader) || !in.Read(optional, &oh)) {
     return Fail("file too short for the optional header");
   }
   if (oh.magic != kMagicPe32) return Fail("optional header magic " + Hex(oh.magic) + ", not PE32 (0x10b)");
-  const uint32_t directory_count = std::min<uint32_t>(oh.number_of_rva_and_sizes, kDirectories);
-  if (fh.size_of_optional_header < sizeof(oh) + directory_count * sizeof(DataDirectory)) {
-    return Fail("optional header of " + std::to_string(fh.size_of_optional_header) +
+  const uint32_t directoryCount = std::min<uint32_t>(oh.numberOfRvaAndSizes, kDirectories);
+  if (fh.sizeOfOptionalHeader < sizeof(oh) + directoryCount * sizeof(DataDirectory)) {
+    return Fail("optional header of " + std::to_string(fh.sizeOfOptionalHeader) +
                 " bytes, too small for its data directories");
   }
   DataDirectory directories[kDirectories] = {};
-  for (uint32_t i = 0; i < directory_count; ++i) {
+  for (uint32_t i = 0; i < directoryCount; ++i) {
     in.Read(optional + sizeof(oh) + i * sizeof(DataDirectory), &directories[i]);
   }
 
   // Section table.
-  const uint64_t table = optional + fh.size_of_optional_header;
-  if (!in.Has(table, uint64_t{fh.number_of_sections} * sizeof(SectionHeader))) {
+  const uint64_t table = optional + fh.sizeOfOptionalHeader;
+  if (!in.Has(table, uint64_t{fh.numberOfSections} * sizeof(SectionHeader))) {
     return Fail("file too short for the section table");
   }
-  std::vector<SectionHeader> sections(fh.number_of_sections);
+  std::vector<SectionHeader> sections(fh.numberOfSections);
   for (size_t i = 0; i < sections.size(); ++i) in.Read(table + i * sizeof(SectionHeader), &sections[i]);
 
   // The layout: headers, then sections in ascending order, each starting on
   // a section boundary, all inside SizeOfImage, raw data inside the file.
   const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  if (oh.section_alignment < page || oh.section_alignment % page != 0) {
-    return Fail("section alignment " + Hex(oh.section_alignment) + " is not a multiple of the page size " +
+  if (oh.sectionAlignment < page || oh.sectionAlignment % page != 0) {
+    return Fail("section alignment " + Hex(oh.sectionAlignment) + " is not a multiple of the page size " +
                 Hex(page));
   }
-  if (oh.size_of_headers == 0 || oh.size_of_headers > oh.size_of_image) {
-    return Fail("headers of " + Hex(oh.size_of_headers) + " bytes do not fit SizeOfImage " +
-                Hex(oh.size_of_image));
+  if (oh.sizeOfHeaders == 0 || oh.sizeOfHeaders > oh.sizeOfImage) {
+    return Fail("headers of " + Hex(oh.sizeOfHeaders) + " bytes do not fit SizeOfImage " +
+                Hex(oh.sizeOfImage));
   }
-  if (!in.Has(0, oh.size_of_headers)) return Fail("file too short for the headers");
-  uint64_t free_rva = RoundUp(oh.size_of_headers, oh.section_alignment);
+  if (!in.Has(0, oh.sizeOfHeaders)) return Fail("file too short for the headers");
+  uint64_t freeRva = RoundUp(oh.sizeOfHeaders, oh.sectionAlignment);
   for (const SectionHeader& s : sections) {
     const std::string where = "section " + NameOf(s);
-    if (s.virtual_address % oh.section_alignment != 0 || s.virtual_address < free_rva) {
-      return Fail(where + " at " + Hex(s.virtual_address) + " is misaligned or overlaps what comes before");
+    if (s.virtualAddress % oh.sectionAlignment != 0 || s.virtualAddress < freeRva) {
+      return Fail(where + " at " + Hex(s.virtualAddress) + " is misaligned or overlaps what comes before");
     }
-    if (uint64_t{s.virtual_address} + Extent(s) > oh.size_of_image) {
-      return Fail(where + " ends past SizeOfImage " + Hex(oh.size_of_image));
+    if (uint64_t{s.virtualAddress} + Extent(s) > oh.sizeOfImage) {
+      return Fail(where + " ends past SizeOfImage " + Hex(oh.sizeOfImage));
     }
-    if (s.size_of_raw_data != 0 && !in.Has(s.pointer_to_raw_data, s.size_of_raw_data)) {
+    if (s.sizeOfRawData != 0 && !in.Has(s.pointerToRawData, s.sizeOfRawData)) {
       return Fail("file too short for " + where + "'s raw data");
     }
-    free_rva = RoundUp(uint64_t{s.virtual_address} + Extent(s), oh.section_alignment);
+    freeRva = RoundUp(uint64_t{s.virtualAddress} + Extent(s), oh.sectionAlignment);
   }
   if (fh.characteristics & kFileRelocsStripped) {
-    return Fail("relocations stripped: cannot load away from the preferred base " + Hex(oh.image_base));
+    return Fail("relocations stripped: cannot load away from the preferred base " + Hex(oh.imageBase));
   }
-  const uint32_t entry = oh.address_of_entry_point;
+  const uint32_t entry = oh.addressOfEntryPoint;
   if (entry != 0 && std::none_of(sections.begin(), sections.end(), [entry](const SectionHeader& s) {
-        return (s.characteristics & kSectionExecute) && entry >= s.virtual_address &&
-               entry - s.virtual_address < Extent(s);
+        return (s.characteristics & kSectionExecute) && entry >= s.virtualAddress &&
+               entry - s.virtualAddress < Extent(s);
       })) {
     return Fail("entry point " + Hex(entry) + " outside the executable sections");
   }
 
   // Map; the fresh mapping is all zeros, so what the file leaves out of a
   // section (the rest of VirtualSize) is zero-filled already.
-  preferred_base_ = oh.image_base;
-  image_size_ = oh.size_of_image;
-  if (!Map(RoundUp(oh.size_of_image, page))) return false;
-  std::memcpy(base_, file.data(), oh.size_of_headers);
+  preferredBase_ = oh.imageBase;
+  imageSize_ = oh.sizeOfImage;
+  if (!Map(RoundUp(oh.sizeOfImage, page))) return false;
+  std::memcpy(base_, file.data(), oh.sizeOfHeaders);
   for (const SectionHeader& s : sections) {
-    const uint32_t copied = std::min(s.size_of_raw_data, Extent(s));
-    if (copied != 0) std::memcpy(base_ + s.virtual_address, file.data() + s.pointer_to_raw_data, copied);
+    const uint32_t copied = std::min(s.sizeOfRawData, Extent(s));
+    if (copied != 0) std::memcpy(base_ + s.virtualAddress, file.data() + s.pointerToRawData, copied);
   }
 
   // What needs more than this loader does.
-  const Bytes image{base_, image_size_};
+  const Bytes image{base_, imageSize_};
   const DataDirectory& imports = directories[kImports];
   if (imports.rva != 0 || imports.size != 0) {
     ImportDescriptor first;
@@ -301,11 +301,11 @@ bool PeImage::Load(const char* path) {
   // Everything starts inaccessible; the headers become read-only and each
   // section gets what its characteristics ask for.
   bool ok = mprotect(base_, size_, PROT_NONE) == 0 &&
-            mprotect(base_, RoundUp(oh.size_of_headers, page), PROT_READ) == 0;
+            mprotect(base_, RoundUp(oh.sizeOfHeaders, page), PROT_READ) == 0;
   for (const SectionHeader& s : sections) {
     if (Extent(s) == 0) continue;
     ok = ok &&
-         mprotect(base_ + s.virtual_address, RoundUp(Extent(s), page), Protection(s.characteristics)) == 0;
+         mprotect(base_ + s.virtualAddress, RoundUp(Extent(s), page), Protection(s.characteristics)) == 0;
   }
   if (!ok) return Fail(std::string("mprotect failed: ") + std::strerror(errno));
 
@@ -338,7 +338,7 @@ bool PeImage::Map(uint64_t bytes) {
   if (bytes > SIZE_MAX) return Fail("SizeOfImage " + Hex(bytes) + " too large to map");
   const size_t size = static_cast<size_t>(bytes);
   void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (at == reinterpret_cast<void*>(uintptr_t{preferred_base_})) {
+  if (at == reinterpret_cast<void*>(uintptr_t{preferredBase_})) {
     // Never the preferred base: hold that mapping while taking another.
     void* elsewhere = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     munmap(at, size);
@@ -352,23 +352,23 @@ bool PeImage::Map(uint64_t bytes) {
 
 bool PeImage::Relocate(uint32_t rva, uint32_t bytes) {
   if (rva == 0 && bytes == 0) return true;  // nothing to fix up
-  const Bytes image{base_, image_size_};
+  const Bytes image{base_, imageSize_};
   if (!image.Has(rva, bytes)) return Fail("relocation directory outside the image");
-  const uint32_t delta = static_cast<uint32_t>(base()) - preferred_base_;
+  const uint32_t delta = static_cast<uint32_t>(base()) - preferredBase_;
   const uint64_t end = uint64_t{rva} + bytes;
   // Blocks of (page RVA, block size) followed by 16-bit entries: the type in
   // the top 4 bits, the offset into the page in the low 12.
   for (uint64_t block = rva; block < end;) {
-    uint32_t page_rva, block_size;
-    if (end - block < 8 || !image.Read(block, &page_rva) || !image.Read(block + 4, &block_size) ||
-        block_size < 8 || block_size > end - block) {
+    uint32_t pageRva, blockSize;
+    if (end - block < 8 || !image.Read(block, &pageRva) || !image.Read(block + 4, &blockSize) ||
+        blockSize < 8 || blockSize > end - block) {
       return Fail("relocation block at " + Hex(block) + " overruns the relocation directory");
     }
-    for (uint64_t at = block + 8; at + 2 <= block + block_size; at += 2) {
+    for (uint64_t at = block + 8; at + 2 <= block + blockSize; at += 2) {
       uint16_t item = 0;  // inside the block, which lies inside the image
       image.Read(at, &item);
       const uint16_t type = item >> 12;
-      const uint64_t target = uint64_t{page_rva} + (item & 0xFFF);
+      const uint64_t target = uint64_t{pageRva} + (item & 0xFFF);
       if (type == kRelocationAbsolute) continue;
       if (type != kRelocationHighLow) {
         return Fail("relocation type " + std::to_string(type) + " at " + Hex(target) +
@@ -379,27 +379,27 @@ bool PeImage::Relocate(uint32_t rva, uint32_t bytes) {
       value += delta;
       std::memcpy(base_ + target, &value, sizeof(value));
     }
-    block += block_size;
+    block += blockSize;
   }
   return true;
 }
 
 bool PeImage::ReadExports(uint32_t rva, uint32_t bytes) {
   if (rva == 0 && bytes == 0) return true;  // exports nothing
-  const Bytes image{base_, image_size_};
+  const Bytes image{base_, imageSize_};
   ExportDirectory dir;
   if (!image.Has(rva, bytes) || !image.Read(rva, &dir)) return Fail("export directory outside the image");
   // Name i goes with ordinal table entry i, an index into the address table.
-  for (uint32_t i = 0; i < dir.number_of_names; ++i) {
-    uint32_t name_rva, address;
+  for (uint32_t i = 0; i < dir.numberOfNames; ++i) {
+    uint32_t nameRva, address;
     uint16_t index;
     std::string name;
-    if (!image.Read(dir.address_of_names + uint64_t{i} * 4, &name_rva) ||
-        !image.ReadString(name_rva, &name) ||
-        !image.Read(dir.address_of_name_ordinals + uint64_t{i} * 2, &index) ||
-        index >= dir.number_of_functions ||
-        !image.Read(dir.address_of_functions + uint64_t{index} * 4, &address) || address == 0 ||
-        address >= image_size_) {
+    if (!image.Read(dir.addressOfNames + uint64_t{i} * 4, &nameRva) ||
+        !image.ReadString(nameRva, &name) ||
+        !image.Read(dir.addressOfNameOrdinals + uint64_t{i} * 2, &index) ||
+        index >= dir.numberOfFunctions ||
+        !image.Read(dir.addressOfFunctions + uint64_t{index} * 4, &address) || address == 0 ||
+        address >= imageSize_) {
       return Fail("export " + std::to_string(i) + " leads outside the image");
     }
     // An address inside the export directory is the text "DLL.name" of an

@@ -46,7 +46,7 @@ class PeImage {
   // was linked for. The two bases always differ: the relocations always run.
   uintptr_t base() const { return reinterpret_cast<uintptr_t>(base_); }
   size_t size() const { return size_; }
-  uint32_t preferred_base() const { return preferred_base_; }
+  uint32_t preferredBase() const { return preferredBase_; }
 
  private:
   using Entry = int(__attribute__((stdcall)) *)(void* instance, uint32_t reason, void* reserved);
@@ -64,8 +64,8 @@ class PeImage {
 
   uint8_t* base_ = nullptr;
   size_t size_ = 0;
-  uint32_t image_size_ = 0;  // SizeOfImage: how much of the mapping the file describes
-  uint32_t preferred_base_ = 0;
+  uint32_t imageSize_ = 0;  // SizeOfImage: how much of the mapping the file describes
+  uint32_t preferredBase_ = 0;
   Entry entry_ = nullptr;
   std::vector<Export> exports_;
   std::string error_;

@@ -62,21 +62,21 @@ struct PeFile {
     Set16(at + 2, static_cast<uint16_t>(value >> 16));
   }
 
-  uint32_t file_header() const { return U32(0x3C) + 4; }
-  uint32_t optional() const { return file_header() + 20; }
+  uint32_t fileHeader() const { return U32(0x3C) + 4; }
+  uint32_t optional() const { return fileHeader() + 20; }
   uint32_t directory(int index) const { return optional() + 96 + 8 * index; }
-  uint32_t section_count() const { return U16(file_header() + kSectionCount); }
+  uint32_t sectionCount() const { return U16(fileHeader() + kSectionCount); }
   uint32_t section(uint32_t index) const {
-    return optional() + U16(file_header() + kOptionalSize) + 40 * index;
+    return optional() + U16(fileHeader() + kOptionalSize) + 40 * index;
   }
-  std::string section_name(uint32_t index) const {
+  std::string sectionName(uint32_t index) const {
     const char* name = reinterpret_cast<const char*>(&bytes[section(index)]);
     return std::string(name, strnlen(name, 8));
   }
 
   // Where the image's byte at `rva` comes from in the file.
   uint32_t FileOffset(uint32_t rva) const {
-    for (uint32_t i = 0; i < section_count(); ++i) {
+    for (uint32_t i = 0; i < sectionCount(); ++i) {
       const uint32_t start = U32(section(i) + kVirtualAddress);
       if (rva >= start && rva - start < U32(section(i) + kRawSize)) {
         return rva - start + U32(section(i) + kRawPointer);
@@ -87,7 +87,7 @@ struct PeFile {
 
   // Whether `count` bytes at `at` are unused padding inside the headers.
   bool Padding(uint32_t at, uint32_t count) const {
-    if (at < section(section_count()) || at + count > U32(optional() + kHeadersSize)) return false;
+    if (at < section(sectionCount()) || at + count > U32(optional() + kHeadersSize)) return false;
     for (uint32_t i = 0; i < count; ++i) {
       if (bytes[at + i] != 0) return false;
     }
@@ -150,13 +150,13 @@ bool Writable(void* p) {
 TEST(PeImage, LoadsTheDllAwayFromItsPreferredBase) {
   PeImage image;
   ASSERT_TRUE(image.Load(kFile)) << kFile << ": " << image.error();
-  EXPECT_NE(image.base(), image.preferred_base());
-  const auto get_info = reinterpret_cast<RenderPluginGetInfoFn>(image.Find("RenderPluginGetInfo"));
-  ASSERT_NE(get_info, nullptr);
-  EXPECT_TRUE(Inside(image, reinterpret_cast<void*>(get_info)));
+  EXPECT_NE(image.base(), image.preferredBase());
+  const auto getInfo = reinterpret_cast<RenderPluginGetInfoFn>(image.Find("RenderPluginGetInfo"));
+  ASSERT_NE(getInfo, nullptr);
+  EXPECT_TRUE(Inside(image, reinterpret_cast<void*>(getInfo)));
   // The code holds the record's absolute address: relocated, it points into
   // this image, not into the one at the preferred base.
-  RenderPluginInfo* info = get_info();
+  RenderPluginInfo* info = getInfo();
   ASSERT_TRUE(Inside(image, info)) << "record at " << info << ", image at " << std::hex << image.base();
   EXPECT_STREQ(info->Name, "Quorvix (Dovane)");
   EXPECT_EQ(info->Flags, 0x00000B01u);
@@ -213,30 +213,30 @@ TEST(PeImage, MapsASectionUpToItsVirtualSizeOnly) {
   // Raw data is padded to the file alignment, past the section's VirtualSize;
   // the padding here is filled with junk, which must not reach the image.
   PeFile f = RealFile();
-  const uint32_t last = f.section_count() - 1;
-  const uint32_t virtual_size = f.U32(f.section(last) + kVirtualSize);
-  const uint32_t raw_size = f.U32(f.section(last) + kRawSize);
-  ASSERT_LT(virtual_size, raw_size) << "section " << f.section_name(last) << " has no padding";
+  const uint32_t last = f.sectionCount() - 1;
+  const uint32_t virtualSize = f.U32(f.section(last) + kVirtualSize);
+  const uint32_t rawSize = f.U32(f.section(last) + kRawSize);
+  ASSERT_LT(virtualSize, rawSize) << "section " << f.sectionName(last) << " has no padding";
   const uint32_t raw = f.U32(f.section(last) + kRawPointer);
-  std::fill(f.bytes.begin() + raw + virtual_size, f.bytes.begin() + raw + raw_size, 0xCC);
+  std::fill(f.bytes.begin() + raw + virtualSize, f.bytes.begin() + raw + rawSize, 0xCC);
   ScratchFile file(f);
   PeImage image;
   ASSERT_TRUE(image.Load(file.path())) << image.error();
   const uint8_t* section =
       reinterpret_cast<const uint8_t*>(image.base()) + f.U32(f.section(last) + kVirtualAddress);
-  EXPECT_TRUE(std::equal(section, section + virtual_size, f.bytes.begin() + raw));
-  for (uint32_t i = virtual_size; i < raw_size; ++i) ASSERT_EQ(section[i], 0) << "byte " << i;
+  EXPECT_TRUE(std::equal(section, section + virtualSize, f.bytes.begin() + raw));
+  for (uint32_t i = virtualSize; i < rawSize; ++i) ASSERT_EQ(section[i], 0) << "byte " << i;
 }
 
 // Where the recording entry point below stores the instance handle it got,
 // by reason: [0] detach, [1] attach.
-uint32_t entry_seen[4];
+uint32_t gEntrySeen[4];
 
 // A copy of the real file with one more section, executable, holding an
-// entry point that records its calls in entry_seen and returns `result`.
+// entry point that records its calls in gEntrySeen and returns `result`.
 // The section header goes in the headers' padding, the code after the file.
 PeFile WithRecordingEntry(uint32_t result) {
-  const uint32_t seen = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry_seen));
+  const uint32_t seen = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gEntrySeen));
   std::vector<uint8_t> code = {
       0x8B, 0x44, 0x24, 0x08,           // mov eax, [esp+8]         reason
       0x83, 0xE0, 0x03,                 // and eax, 3
@@ -249,12 +249,12 @@ PeFile WithRecordingEntry(uint32_t result) {
   std::memcpy(&code[19], &result, 4);
 
   PeFile f = RealFile();
-  const uint32_t count = f.section_count();
+  const uint32_t count = f.sectionCount();
   const uint32_t header = f.section(count);
   const uint32_t rva = f.U32(f.optional() + kImageSize);
-  const uint32_t file_alignment = f.U32(f.optional() + kFileAlignment);
-  const uint32_t raw = RoundUp(static_cast<uint32_t>(f.bytes.size()), file_alignment);
-  f.bytes.resize(raw + RoundUp(static_cast<uint32_t>(code.size()), file_alignment));
+  const uint32_t fileAlignment = f.U32(f.optional() + kFileAlignment);
+  const uint32_t raw = RoundUp(static_cast<uint32_t>(f.bytes.size()), fileAlignment);
+  f.bytes.resize(raw + RoundUp(static_cast<uint32_t>(code.size()), fileAlignment));
   std::copy(code.begin(), code.end(), f.bytes.begin() + raw);
   std::memcpy(&f.bytes[header], ".entry", 6);
   f.Set32(header + kVirtualSize, static_cast<uint32_t>(code.size()));
@@ -262,7 +262,7 @@ PeFile WithRecordingEntry(uint32_t result) {
   f.Set32(header + kRawSize, static_cast<uint32_t>(f.bytes.size()) - raw);
   f.Set32(header + kRawPointer, raw);
   f.Set32(header + kSectionFlags, 0x60000020);  // code, execute, read
-  f.Set16(f.file_header() + kSectionCount, static_cast<uint16_t>(count + 1));
+  f.Set16(f.fileHeader() + kSectionCount, static_cast<uint16_t>(count + 1));
   f.Set32(f.optional() + kImageSize, rva + f.U32(f.optional() + kSectionAlignment));
   f.Set32(f.optional() + kEntryPoint, rva);
   return f;
@@ -270,36 +270,36 @@ PeFile WithRecordingEntry(uint32_t result) {
 
 TEST(PeImage, CallsTheEntryPointOnLoadAndUnload) {
   const PeFile real = RealFile();
-  ASSERT_TRUE(real.Padding(real.section(real.section_count()), 40)) << "no room for one more section header";
+  ASSERT_TRUE(real.Padding(real.section(real.sectionCount()), 40)) << "no room for one more section header";
   ScratchFile file(WithRecordingEntry(1));
-  std::memset(entry_seen, 0, sizeof(entry_seen));
+  std::memset(gEntrySeen, 0, sizeof(gEntrySeen));
   PeImage image;
   ASSERT_TRUE(image.Load(file.path())) << image.error();
   const uint32_t base = static_cast<uint32_t>(image.base());
-  EXPECT_EQ(entry_seen[1], base) << "attach";
-  EXPECT_EQ(entry_seen[0], 0u) << "detach while loaded";
+  EXPECT_EQ(gEntrySeen[1], base) << "attach";
+  EXPECT_EQ(gEntrySeen[0], 0u) << "detach while loaded";
   // The DLL's own code still runs after the entry point's.
-  const auto get_info = reinterpret_cast<RenderPluginGetInfoFn>(image.Find("RenderPluginGetInfo"));
-  ASSERT_NE(get_info, nullptr);
-  EXPECT_STREQ(get_info()->Name, "Quorvix (Dovane)");
+  const auto getInfo = reinterpret_cast<RenderPluginGetInfoFn>(image.Find("RenderPluginGetInfo"));
+  ASSERT_NE(getInfo, nullptr);
+  EXPECT_STREQ(getInfo()->Name, "Quorvix (Dovane)");
   image.Unload();
   EXPECT_FALSE(image.loaded());
-  EXPECT_EQ(entry_seen[0], base) << "detach";
-  EXPECT_EQ(entry_seen[2] | entry_seen[3], 0u) << "another reason";
+  EXPECT_EQ(gEntrySeen[0], base) << "detach";
+  EXPECT_EQ(gEntrySeen[2] | gEntrySeen[3], 0u) << "another reason";
 }
 
 TEST(PeImage, RefusesADllWhoseEntryPointReturnsFalse) {
   const PeFile real = RealFile();
-  ASSERT_TRUE(real.Padding(real.section(real.section_count()), 40)) << "no room for one more section header";
+  ASSERT_TRUE(real.Padding(real.section(real.sectionCount()), 40)) << "no room for one more section header";
   ScratchFile file(WithRecordingEntry(0));
-  std::memset(entry_seen, 0, sizeof(entry_seen));
+  std::memset(gEntrySeen, 0, sizeof(gEntrySeen));
   PeImage image;
   EXPECT_FALSE(image.Load(file.path()));
   EXPECT_FALSE(image.loaded());
   EXPECT_NE(image.error().find("entry point returned FALSE"), std::string::npos) << image.error();
   // As on Windows, the refused attach is followed by a detach.
-  EXPECT_NE(entry_seen[1], 0u);
-  EXPECT_EQ(entry_seen[0], entry_seen[1]);
+  EXPECT_NE(gEntrySeen[1], 0u);
+  EXPECT_EQ(gEntrySeen[0], gEntrySeen[1]);
 }
 
 std::string LoadError(const PeFile& f) {
@@ -326,24 +326,24 @@ TEST(PeImage, RefusesADamagedOrUnsupportedFile) {
   };
   const Case cases[] = {
       {"no MZ", [](PeFile& f, uint32_t) { f.Set16(0, 0x5A4E); }, "no MZ signature"},
-      {"no PE signature", [](PeFile& f, uint32_t) { f.bytes[f.file_header() - 3] = 'X'; }, "no PE signature"},
+      {"no PE signature", [](PeFile& f, uint32_t) { f.bytes[f.fileHeader() - 3] = 'X'; }, "no PE signature"},
       {"PE offset that wraps 32 bits", [](PeFile& f, uint32_t) { f.Set32(0x3C, 0xFFFFFFFE); },
        "too short for the PE signature"},
-      {"an x86-64 machine", [](PeFile& f, uint32_t) { f.Set16(f.file_header() + kMachine, 0x8664); },
+      {"an x86-64 machine", [](PeFile& f, uint32_t) { f.Set16(f.fileHeader() + kMachine, 0x8664); },
        "machine 0x8664"},
       {"PE32+", [](PeFile& f, uint32_t) { f.Set16(f.optional() + kMagic, 0x20B); }, "magic 0x20b, not PE32"},
       {"not a DLL",
        [](PeFile& f, uint32_t) {
-         f.Set16(f.file_header() + kFileFlags, f.U16(f.file_header() + kFileFlags) & ~0x2000);
+         f.Set16(f.fileHeader() + kFileFlags, f.U16(f.fileHeader() + kFileFlags) & ~0x2000);
        },
        "not a DLL"},
       {"relocations stripped",
        [](PeFile& f, uint32_t) {
-         f.Set16(f.file_header() + kFileFlags, f.U16(f.file_header() + kFileFlags) | 1);
+         f.Set16(f.fileHeader() + kFileFlags, f.U16(f.fileHeader() + kFileFlags) | 1);
        },
        "relocations stripped"},
       {"optional header too small for its directories",
-       [](PeFile& f, uint32_t) { f.Set16(f.file_header() + kOptionalSize, 96 + 8 * 15); },
+       [](PeFile& f, uint32_t) { f.Set16(f.fileHeader() + kOptionalSize, 96 + 8 * 15); },
        "too small for its data"},
       {"section alignment below a page",
        [](PeFile& f, uint32_t) { f.Set32(f.optional() + kSectionAlignment, 0x200); },
@@ -420,7 +420,7 @@ TEST(PeImage, RefusesADamagedOrUnsupportedFile) {
 
 TEST(PeImage, RefusesATruncatedFile) {
   const PeFile real = RealFile();
-  const uint32_t last = real.section_count() - 1;
+  const uint32_t last = real.sectionCount() - 1;
   ASSERT_NE(real.U32(real.section(last) + kRawSize), 0u) << "the last section has no raw data to cut";
   const struct {
     uint32_t length;
@@ -428,14 +428,14 @@ TEST(PeImage, RefusesATruncatedFile) {
   } cases[] = {
       {0, "the DOS header"},
       {0x3F, "the DOS header"},
-      {real.file_header() - 1, "the PE signature"},
-      {real.file_header() + 19, "the file header"},
+      {real.fileHeader() - 1, "the PE signature"},
+      {real.fileHeader() + 19, "the file header"},
       {real.optional() + 95, "the optional header"},
       {real.section(0) - 1, "the optional header"},
       {real.section(last) + 39, "the section table"},
       {real.U32(real.optional() + kHeadersSize) - 1, "the headers"},
-      {real.U32(real.section(0) + kRawPointer) + 1, "section " + real.section_name(0)},
-      {static_cast<uint32_t>(real.bytes.size()) - 1, "section " + real.section_name(last)},
+      {real.U32(real.section(0) + kRawPointer) + 1, "section " + real.sectionName(0)},
+      {static_cast<uint32_t>(real.bytes.size()) - 1, "section " + real.sectionName(last)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("cut at " + std::to_string(c.length) + " bytes");

@@ -50,9 +50,10 @@ uint32_t DetectCpuFeatures() {
 #elif defined(__aarch64__)
 // Advanced SIMD is part of the ARMv8-A architecture.
 uint32_t DetectCpuFeatures() { return kCpuNEON; }
-#elif defined(__wasm_simd128__)
-// An engine without SIMD refuses the whole module, so code built with it
-// always has it.
+#elif defined(__wasm__) && defined(QUORVIX_KERNEL_WASM)
+// A WebAssembly module cannot ask the engine, but an engine without SIMD
+// refuses a whole module that uses it: one that carries the SIMD kernel
+// runs only where SIMD is.
 uint32_t DetectCpuFeatures() { return kCpuWasmSimd128; }
 #elif defined(__arm__) && defined(__linux__)
 // The kernel reports NEON in the auxiliary vector's hardware capabilities

@@ -5,7 +5,8 @@ namespace quorvix {
 
 namespace {
 
-// Narrowest first. Which entries exist is decided when the module is built.
+// Narrowest first, as in cmake/QuorvixKernels.cmake. Which entries exist is
+// decided when the module is built (QUORVIX_KERNELS).
 const RowKernel kKernels[] = {
 #ifdef QUORVIX_KERNEL_REFERENCE
     {"reference", ScaleRow2x_Reference, nullptr, nullptr, 0, nullptr, nullptr},

@@ -14,28 +14,34 @@ Pixel* Advance(Pixel* row, uintptr_t bytes) {
 
 }  // namespace
 
-// The walk over `height` rows, for either pixel type: from `source` and
-// `target`, source rows `sourceStep` bytes apart, with `top` as the first
-// row's upper neighbour and `bottom` as the last row's lower one, each row
-// drawn by `pair` or, where that is null, by two calls of `row`. (A macro for
-// the reason given in scale_row_reference.cpp.)
-#define QUORVIX_WALK_ROWS(Pixel, top, bottom)                                  \
-  const Pixel* above = top;                                                    \
-  const Pixel* centre = source;                                                \
-  Pixel* line = target;                                                        \
-  for (uint32_t y = 0; y < height; ++y) {                                      \
-    const Pixel* below = y + 1 < height ? Advance(centre, sourceStep) : bottom; \
-    Pixel* lower = Advance(line, targetPitch);                                 \
-    if (pair != nullptr) {                                                     \
-      pair(above, centre, below, line, lower, width);                          \
-    } else {                                                                   \
-      row(above, centre, below, line, width);                                  \
-      row(below, centre, above, lower, width);                                 \
-    }                                                                          \
-    above = centre;                                                            \
-    centre = below;                                                            \
-    line = Advance(line, uintptr_t{targetPitch} * 2);                          \
-  }
+// The walk, written once for either pixel type: draws `height` source rows
+// from `source` on, `sourceStep` bytes apart, into the target lines from
+// `target` on, by `pair` or, where that is null, by two calls of `row`.
+// `top` is the row above the first; `bottom` the row below the last, or
+// null where the last row stands in for it. A macro rather than a template
+// for the reason given in scale_row_reference.cpp: the 16-bit frame walk
+// keeps the code it has always had.
+#define QUORVIX_WALK_ROWS(Pixel, row, pair, top, source, bottom, sourceStep, target, targetPitch, \
+                          width, height)                                                         \
+  do {                                                                                           \
+    const Pixel* above = top;                                                                    \
+    const Pixel* centre = source;                                                                \
+    Pixel* line = target;                                                                        \
+    for (uint32_t y = 0; y < height; ++y) {                                                      \
+      const Pixel* below = y + 1 < height ? Advance(centre, sourceStep)                          \
+                           : bottom != nullptr ? bottom : centre;                                \
+      Pixel* lower = Advance(line, targetPitch);                                                 \
+      if (pair != nullptr) {                                                                     \
+        pair(above, centre, below, line, lower, width);                                          \
+      } else {                                                                                   \
+        row(above, centre, below, line, width);                                                  \
+        row(below, centre, above, lower, width);                                                 \
+      }                                                                                          \
+      above = centre;                                                                            \
+      centre = below;                                                                            \
+      line = Advance(line, uintptr_t{targetPitch} * 2);                                          \
+    }                                                                                            \
+  } while (false)
 
 void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
                   uint32_t sourcePitch, Pixel16* target, uint32_t targetPitch,
@@ -48,7 +54,8 @@ void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
                       uint64_t{width} * height * 8 >= kStreamingTargetBytes;
   const ScaleRowPair2xFn pair = stream ? kernel.pairStream : kernel.pair;
   const ScaleRow2xFn row = kernel.row;
-  QUORVIX_WALK_ROWS(Pixel16, source, centre)
+  QUORVIX_WALK_ROWS(Pixel16, row, pair, source, source, nullptr, sourceStep, target,
+                    targetPitch, width, height);
   if (stream) kernel.endStream();
   if (kernel.endFrame != nullptr) kernel.endFrame();
 }
@@ -56,20 +63,19 @@ void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
 #ifdef QUORVIX_WEB
 namespace {
 
+// Source rows [first, first + count) of a frame of `frameHeight` rows, with
+// the neighbours that the whole frame's walk gives them.
 template <typename Kernel, typename Pixel>
 void Band(const Kernel& kernel, const Pixel* frame, uint32_t sourcePitch, Pixel* target,
           uint32_t targetPitch, uint32_t width, uint32_t frameHeight, uint32_t first,
-          uint32_t height) {
-  if (height == 0) return;
+          uint32_t count) {
   // Rows step by whole pixels; the pitch is rounded down.
   const uintptr_t sourceStep = sourcePitch & ~uintptr_t{sizeof(Pixel) - 1};
   const Pixel* source = Advance(frame, sourceStep * first);
-  const Pixel* last = Advance(source, sourceStep * (height - 1));
   const Pixel* top = first > 0 ? Advance(source, 0 - sourceStep) : source;
-  const Pixel* bottom = first + height < frameHeight ? Advance(last, sourceStep) : last;
-  const auto pair = kernel.pair;
-  const auto row = kernel.row;
-  QUORVIX_WALK_ROWS(Pixel, top, bottom)
+  const Pixel* bottom = first + count < frameHeight ? Advance(source, sourceStep * count) : nullptr;
+  QUORVIX_WALK_ROWS(Pixel, kernel.row, kernel.pair, top, source, bottom, sourceStep, target,
+                    targetPitch, width, count);
 }
 
 }  // namespace
@@ -86,5 +92,7 @@ void ScaleBand2x(const RowKernel32& kernel, const Pixel32* frame, uint32_t sourc
   Band(kernel, frame, sourcePitch, target, targetPitch, width, frameHeight, first, count);
 }
 #endif
+
+#undef QUORVIX_WALK_ROWS
 
 }  // namespace quorvix

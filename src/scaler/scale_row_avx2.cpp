@@ -50,9 +50,9 @@ struct Vec {
 
 }  // namespace
 
-void ScaleRow2x_AVX2(const Pixel16* near, const Pixel16* centre, const Pixel16* far,
+void ScaleRow2x_AVX2(const Pixel16* nearRow, const Pixel16* centre, const Pixel16* farRow,
                      Pixel16* out, uint32_t width) {
-  ScaleRowVector<Vec, false, false>({near, centre, far, out, nullptr, width});
+  ScaleRowVector<Vec, false, false>({nearRow, centre, farRow, out, nullptr, width});
 }
 
 void ScaleRowPair2x_AVX2(const Pixel16* above, const Pixel16* centre, const Pixel16* below,

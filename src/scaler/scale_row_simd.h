@@ -45,7 +45,8 @@
 namespace quorvix {
 namespace {
 
-// Vec's pixel type: Vec::Pixel where it names one, else Pixel16.
+// Vec's pixel type: Vec::Pixel where it names one (the WebAssembly kernel's
+// 32-bit Vec does), else Pixel16.
 template <typename Vec, typename = void>
 struct PixelOf {
   typedef Pixel16 type;
@@ -68,9 +69,9 @@ struct RowsOf {
   Pixel* lower;
   uint32_t width;
 };
-typedef RowsOf<Pixel16> Rows;
+typedef RowsOf<Pixel16> Rows;  // as the AVX-512 kernel's own walk takes them
 template <typename Vec>
-using RowsFor = RowsOf<typename PixelOf<Vec>::type>;
+using RowsFor = RowsOf<typename PixelOf<Vec>::type>;  // the rows Vec works on
 
 // Whether Vec has StoreLine.
 template <typename Vec, typename = void>
@@ -189,13 +190,8 @@ __attribute__((always_inline)) inline bool StreamedSpan(uint32_t address, uint32
 // memory). A pair whose two lines sit differently on cache lines (a target
 // pitch that is no multiple of 64 bytes) is written with plain stores here;
 // the AVX-512 kernel streams such pairs with its own walk, which shifts the
-// lower line's output onto its cache lines. (Measured on Zen 5 at 1920x1080
-// with a pitch of 4W + 32 bytes: streaming each line on its own, or only
-// the lines that start on a cache line, made the call 1.3 to 1.5 times as
-// long as with a pitch of whole cache lines; plain stores 0.9 to 1.6 times,
-// as the target does or does not stay in a shared L3; the shifted walk 1.05
-// to 1.09. Masked stores at the ends of the shifted span, in place of its
-// plain full-line stores, made it 2.1 times.)
+// lower line's output onto its cache lines. The measurements behind these
+// choices: docs/benchmarks.md.
 template <typename Vec, bool kPair, bool kStream>
 inline void ScaleRowVector(const RowsFor<Vec>& r) {
   constexpr uint32_t n = Vec::kLanes;
@@ -221,7 +217,7 @@ inline void ScaleRowVector(const RowsFor<Vec>& r) {
     }
   }
   // Group i's stores are vector-aligned when kPairBytes * i = -address
-  // (mod a vector's n * kPairBytes / 2 bytes).
+  // (mod a vector's size, n pixels: n * kPairBytes / 2 bytes).
   const uint32_t next = pairAligned ? n - ((address / kPairBytes) & (n / 2 - 1)) : n;
   Groups<Vec, kPair, false>(r, 0, next, r.width);
 }

@@ -71,14 +71,14 @@ struct Vec {
 
 }  // namespace
 
-void ScaleRow2x_WasmSimd128(const Pixel16* near, const Pixel16* centre, const Pixel16* far,
+void ScaleRow2x_WasmSimd128(const Pixel16* nearRow, const Pixel16* centre, const Pixel16* farRow,
                             Pixel16* out, uint32_t width) {
-  ScaleRowVector<Vec<Lanes16>, false, false>({near, centre, far, out, nullptr, width});
+  ScaleRowVector<Vec<Lanes16>, false, false>({nearRow, centre, farRow, out, nullptr, width});
 }
 
-void ScaleRow2x_WasmSimd128(const Pixel32* near, const Pixel32* centre, const Pixel32* far,
+void ScaleRow2x_WasmSimd128(const Pixel32* nearRow, const Pixel32* centre, const Pixel32* farRow,
                             Pixel32* out, uint32_t width) {
-  ScaleRowVector<Vec<Lanes32>, false, false>({near, centre, far, out, nullptr, width});
+  ScaleRowVector<Vec<Lanes32>, false, false>({nearRow, centre, farRow, out, nullptr, width});
 }
 
 void ScaleRowPair2x_WasmSimd128(const Pixel16* above, const Pixel16* centre, const Pixel16* below,

@@ -12,26 +12,28 @@
 namespace quorvix {
 
 // Writes one target line (2 * width pixels) from a source row and its two
-// vertical neighbours: `near` is the row on the side of the line being drawn,
-// `far` the row opposite. Pixel i sees centre[i - 1] and centre[i + 1] as its
-// horizontal neighbours, and the row's own end pixel beyond either end, so no
-// read leaves [0, width) of any of the three rows. Buffers need no alignment.
+// vertical neighbours: `nearRow` is the row on the side of the line being
+// drawn, `farRow` the row opposite. Pixel i sees centre[i - 1] and
+// centre[i + 1] as its horizontal neighbours, and the row's own end pixel
+// beyond either end, so no read leaves [0, width) of any of the three rows.
+// Buffers need no alignment.
 // Every kernel below has this signature and writes the same bytes.
-typedef void (*ScaleRow2xFn)(const Pixel16* near, const Pixel16* centre,
-                             const Pixel16* far, Pixel16* out, uint32_t width);
+typedef void (*ScaleRow2xFn)(const Pixel16* nearRow, const Pixel16* centre,
+                             const Pixel16* farRow, Pixel16* out, uint32_t width);
 
 // The plain statement of the rule, one pixel at a time. Every other kernel is
 // held to it byte for byte, and uses it for rows narrower than its vectors.
-void ScaleRow2x_Reference(const Pixel16* near, const Pixel16* centre,
-                          const Pixel16* far, Pixel16* out, uint32_t width);
-void ScaleRow2x_MMX(const Pixel16* near, const Pixel16* centre,
-                    const Pixel16* far, Pixel16* out, uint32_t width);
+void ScaleRow2x_Reference(const Pixel16* nearRow, const Pixel16* centre,
+                          const Pixel16* farRow, Pixel16* out, uint32_t width);
+void ScaleRow2x_MMX(const Pixel16* nearRow, const Pixel16* centre,
+                    const Pixel16* farRow, Pixel16* out, uint32_t width);
 void EndFrame_MMX();  // empties the MMX state
 
 // Both target lines of one source row in one pass: `upper` as ScaleRow2x
-// with near = above and far = below, `lower` with near = below and far =
-// above. The two lines share the loads of the three rows and the compare of
-// above with below; the bytes written are those of the two row calls.
+// with nearRow = above and farRow = below, `lower` with nearRow = below and
+// farRow = above. The two lines share the loads of the three rows and the
+// compare of above with below; the bytes written are those of the two row
+// calls.
 typedef void (*ScaleRowPair2xFn)(const Pixel16* above, const Pixel16* centre,
                                  const Pixel16* below, Pixel16* upper,
                                  Pixel16* lower, uint32_t width);
@@ -46,8 +48,8 @@ void ScaleRowPair2x_MMX(const Pixel16* above, const Pixel16* centre,
 // a pair function and a pair function that writes the middle of both lines
 // with non-temporal stores, for frames much larger than the caches; its
 // EndStream_* makes those stores visible to other processors (sfence).
-void ScaleRow2x_SSE2(const Pixel16* near, const Pixel16* centre,
-                     const Pixel16* far, Pixel16* out, uint32_t width);
+void ScaleRow2x_SSE2(const Pixel16* nearRow, const Pixel16* centre,
+                     const Pixel16* farRow, Pixel16* out, uint32_t width);
 void ScaleRowPair2x_SSE2(const Pixel16* above, const Pixel16* centre,
                          const Pixel16* below, Pixel16* upper, Pixel16* lower,
                          uint32_t width);
@@ -55,8 +57,8 @@ void ScaleRowPair2x_SSE2_Stream(const Pixel16* above, const Pixel16* centre,
                                 const Pixel16* below, Pixel16* upper,
                                 Pixel16* lower, uint32_t width);
 void EndStream_SSE2();
-void ScaleRow2x_AVX2(const Pixel16* near, const Pixel16* centre,
-                     const Pixel16* far, Pixel16* out, uint32_t width);
+void ScaleRow2x_AVX2(const Pixel16* nearRow, const Pixel16* centre,
+                     const Pixel16* farRow, Pixel16* out, uint32_t width);
 void ScaleRowPair2x_AVX2(const Pixel16* above, const Pixel16* centre,
                          const Pixel16* below, Pixel16* upper, Pixel16* lower,
                          uint32_t width);
@@ -64,8 +66,8 @@ void ScaleRowPair2x_AVX2_Stream(const Pixel16* above, const Pixel16* centre,
                                 const Pixel16* below, Pixel16* upper,
                                 Pixel16* lower, uint32_t width);
 void EndStream_AVX2();
-void ScaleRow2x_AVX512BW(const Pixel16* near, const Pixel16* centre,
-                         const Pixel16* far, Pixel16* out, uint32_t width);
+void ScaleRow2x_AVX512BW(const Pixel16* nearRow, const Pixel16* centre,
+                         const Pixel16* farRow, Pixel16* out, uint32_t width);
 void ScaleRowPair2x_AVX512BW(const Pixel16* above, const Pixel16* centre,
                              const Pixel16* below, Pixel16* upper,
                              Pixel16* lower, uint32_t width);
@@ -77,8 +79,8 @@ void EndStream_AVX512BW();
 // Eight pixels at a time in ARM's Advanced SIMD (NEON) registers, 64-bit and
 // 32-bit ARM: a row function and a pair function; no streaming pair and
 // nothing to do at a frame's end.
-void ScaleRow2x_NEON(const Pixel16* near, const Pixel16* centre,
-                     const Pixel16* far, Pixel16* out, uint32_t width);
+void ScaleRow2x_NEON(const Pixel16* nearRow, const Pixel16* centre,
+                     const Pixel16* farRow, Pixel16* out, uint32_t width);
 void ScaleRowPair2x_NEON(const Pixel16* above, const Pixel16* centre,
                          const Pixel16* below, Pixel16* upper, Pixel16* lower,
                          uint32_t width);
@@ -86,14 +88,14 @@ void ScaleRowPair2x_NEON(const Pixel16* above, const Pixel16* centre,
 // Eight pixels at a time in WebAssembly's 128-bit SIMD (simd128): a row
 // function and a pair function; no streaming pair (WebAssembly has no
 // non-temporal store) and nothing to do at a frame's end.
-void ScaleRow2x_WasmSimd128(const Pixel16* near, const Pixel16* centre,
-                            const Pixel16* far, Pixel16* out, uint32_t width);
+void ScaleRow2x_WasmSimd128(const Pixel16* nearRow, const Pixel16* centre,
+                            const Pixel16* farRow, Pixel16* out, uint32_t width);
 void ScaleRowPair2x_WasmSimd128(const Pixel16* above, const Pixel16* centre,
                                 const Pixel16* below, Pixel16* upper,
                                 Pixel16* lower, uint32_t width);
 
 struct RowKernel {
-  const char* name;    // "reference", "mmx", "sse2", "avx2", "avx512", "neon", "wasm"
+  const char* name;    // as in QUORVIX_KERNELS (cmake/QuorvixKernels.cmake)
   ScaleRow2xFn row;
   // Both lines of a source row at once; null where the frame walk calls
   // `row` twice instead.
@@ -135,9 +137,7 @@ const RowKernel& SelectedKernel();
 
 // Target images of at least this many bytes are written with the kernel's
 // streaming pair function: they would only push the source rows out of the
-// caches. (Measured: 1280x720 sources, 7.4 MB of target, ran faster cached;
-// 1920x1080, 16.6 MB, faster streamed. On Zen 5 with 32 MB of L3, 1366x768,
-// 8.4 MB, ran twice as fast cached.)
+// caches. The measurements behind the threshold: docs/benchmarks.md.
 constexpr uint64_t kStreamingTargetBytes = uint64_t{12} << 20;
 
 // Enlarges a width x height source frame into the top-left corner of the
@@ -157,7 +157,7 @@ void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
 typedef uint32_t Pixel32;
 // The row and pair function types, as function types: every 32-bit function
 // below is declared with one of them.
-typedef void ScaleRow2x32(const Pixel32* near, const Pixel32* centre, const Pixel32* far,
+typedef void ScaleRow2x32(const Pixel32* nearRow, const Pixel32* centre, const Pixel32* farRow,
                           Pixel32* out, uint32_t width);
 typedef void ScaleRowPair2x32(const Pixel32* above, const Pixel32* centre, const Pixel32* below,
                               Pixel32* upper, Pixel32* lower, uint32_t width);

@@ -13,8 +13,11 @@
  *   STUB_WRONG_SIZE     reports the width twice, as width and as height;
  *   STUB_HOST_WORD      clears HostWord1;
  *   STUB_LEAVES_MMX     uses an MMX register and never empties the state (x86);
- *   STUB_MOVING_INFO    returns one of two records, in turn. */
+ *   STUB_MOVING_INFO    returns one of two records, in turn;
+ *   STUB_EXITS          ends the process (exit status 3) when given a frame of
+ *                       no columns. */
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "render_plugin.h"
 
@@ -55,6 +58,9 @@ static Pixel16* TargetLine(const RenderPluginOutputParams* p, uint32_t y) {
 }
 
 STUB_EXPORT void RenderPluginOutput(RenderPluginOutputParams* params) {
+#if defined(STUB_EXITS)
+  if (params->SourceWidth == 0) exit(3);
+#endif
   const uint64_t width = (uint64_t)params->SourceWidth * STUB_FACTOR;
   const uint64_t height = (uint64_t)params->SourceHeight * STUB_FACTOR;
   int fits = width <= params->TargetWidth && height <= params->TargetHeight;

@@ -53,7 +53,7 @@ Outcome RunValidate(std::vector<std::string> args) {
   return run;
 }
 
-// check name -> the rest of its report line, and each line's status word.
+// check name -> its report line's status word, and the rest of the line.
 struct Report {
   std::map<std::string, std::string> status, detail;
   std::string summary;
@@ -64,12 +64,13 @@ Report Parse(const std::string& out) {
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.size() > 6 && (line.compare(0, 4, "PASS") == 0 || line.compare(0, 4, "FAIL") == 0 ||
-                            line.compare(0, 4, "SKIP") == 0)) {
-      std::istringstream fields(line.substr(6));
+    std::istringstream fields(line);
+    std::string word;
+    fields >> word;
+    if (word == "PASS" || word == "FAIL" || word == "SKIP" || word == "CRASH") {
       std::string name;
       fields >> name;
-      r.status[name] = line.substr(0, 4);
+      r.status[name] = word;
       std::string rest;
       std::getline(fields, rest);
       r.detail[name] = rest;
@@ -106,19 +107,21 @@ TEST(Validate, BuiltModulePassesEveryCheckAndTheRule) {
   }
 }
 
-// Each stand-in breaks one rule: that check, and only it, fails, and its line
-// says what was seen. Checks that need what a failed one finds are skipped.
+// Each stand-in breaks one rule: that check, and only it, fails (or crashes),
+// and its line says what was seen. Checks that need what a failed one finds
+// are skipped.
 TEST(Validate, EachBrokenRuleFailsItsOwnCheck) {
   struct Case {
     const char* stub;
     const char* check;
     const char* seen;
     bool othersSkipped;
+    const char* status = "FAIL";  // the check's
   };
   std::vector<Case> cases = {
       {"writes_outside", "writes", "1 target pixel outside the 26x10 image changed, first pixel (26, 0)", false},
-      {"reads_past_row", "reads", "segmentation fault: read just past the end of the source frame", false},
-      {"draws_refused", "refusal", "segmentation fault: write just past the end of the target", false},
+      {"reads_past_row", "reads", "segmentation fault: read just past the end of the source frame", false, "CRASH"},
+      {"draws_refused", "refusal", "segmentation fault: write just past the end of the target", false, "CRASH"},
       {"wrong_size", "scale-factor", "the 8x4 frame gave a 16x16 result: not one whole factor", true},
       {"host_word", "writes", "HostWord1 was 0xCAFEF00D, came back 0x00000000 ", false},
       {"moving_info", "entry-points", "at call 2: not the same record", false},
@@ -136,11 +139,37 @@ TEST(Validate, EachBrokenRuleFailsItsOwnCheck) {
     const Report report = Parse(run.out);
     ASSERT_EQ(report.status.size(), kAllChecks.size()) << run.out;
     for (const auto& [check, status] : report.status) {
-      const std::string want = check == c.check ? "FAIL" : c.othersSkipped && check != "entry-points" ? "SKIP" : "PASS";
+      const std::string want = check == c.check ? c.status : c.othersSkipped && check != "entry-points" ? "SKIP" : "PASS";
       EXPECT_EQ(status, want) << check << "\n" << run.out;
     }
     EXPECT_NE(report.detail.at(c.check).find(c.seen), std::string::npos) << run.out;
   }
+}
+
+// A module that ends the process, by a signal or an exit of its own, crashes
+// the check that was running: CRASH, a failure in the counts and the exit
+// status, and "crashed" in the JSON.
+TEST(Validate, AModuleThatEndsTheProcessCrashesTheCheck) {
+  Outcome run = RunValidate({"--plugin", Stub("exits")});
+  EXPECT_EQ(run.status, 1) << run.out;
+  const Report report = Parse(run.out);
+  EXPECT_EQ(report.status.at("writes"), "CRASH") << run.out;
+  EXPECT_NE(report.detail.at("writes").find("the module ended the process (exit status 3)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(report.summary, "8 checks: 7 passed, 1 failed (1 crashed), 0 skipped") << run.out;
+
+  run = RunValidate({"--plugin", Stub("exits"), "--json"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("{\"name\": \"writes\", \"status\": \"crash\", \"crashed\": true, "
+                         "\"detail\": \"the module ended the process"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("{\"name\": \"reads\", \"status\": \"pass\", \"crashed\": false, "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"passed\": 7,\n  \"failed\": 1,\n  \"skipped\": 0\n}\n"), std::string::npos)
+      << run.out;
 }
 
 // The factor is the module's own: a tripling module keeps the contract, and
@@ -199,7 +228,7 @@ TEST(Validate, ListOnlyFailedCheckAndJson) {
   run = RunValidate({"--plugin", Stub("reads_past_row"), "--json"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.compare(0, 2, "{\n"), 0) << run.out;
-  EXPECT_NE(run.out.find("{\"name\": \"reads\", \"status\": \"fail\", \"detail\": \"segmentation fault: "
+  EXPECT_NE(run.out.find("{\"name\": \"reads\", \"status\": \"crash\", \"crashed\": true, \"detail\": \"segmentation fault: "
                          "read just past the end of the source frame"),
             std::string::npos)
       << run.out;

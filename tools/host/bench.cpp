@@ -3,11 +3,16 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <utility>
 
-#include "scale.h"
+#include "enlarge.h"
+#include "frames.h"
+#include "size_plan.h"
 
 namespace host {
 namespace {
@@ -19,25 +24,13 @@ void* (*volatile gMemset)(void*, int, size_t) = memset;
 
 constexpr int kRounds = 5;
 
-// Pixel-art-like content: flat tiles of a few colours, one-pixel diagonal
-// lines both ways and scattered dots.
+// The benchmarks' picture (frames.h), so that both measure the same frame.
 Frame16 MakeContent(uint32_t width, uint32_t height) {
-  static const uint16_t kTiles[] = {0x18C5, 0x2A69, 0x7BEF, 0x4208, 0x1D54};
+  Frame picture = MakeFrame(Pattern::kPixelArt, width, height);
   Frame16 frame;
   frame.width = width;
   frame.height = height;
-  frame.pixels.resize(size_t{width} * height);
-  uint32_t seed = 12345;
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      uint16_t v = kTiles[(x / 16 + (y / 16) * 3) % 5];
-      if ((x + y) % 23 == 0) v = 0xFFE0;
-      if ((x + 2 * height - y) % 31 == 0) v = 0xF800;
-      seed = seed * 1664525u + 1013904223u;
-      if ((seed >> 24) < 4) v = 0x001F;
-      frame.pixels[size_t{y} * width + x] = v;
-    }
-  }
+  frame.pixels = std::move(picture.pixels);
   return frame;
 }
 
@@ -104,6 +97,56 @@ int RunBench(const PluginModule& module, uint32_t width, uint32_t height, uint64
          1 / memsetBest, memsetBest * 1e9 / pixels, outputBytes);
   printf("ratio    %.2fx memset\n", moduleBest / memsetBest);
   return 0;
+}
+
+namespace {
+
+// "320x240" -> 320, 240.
+bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height) {
+  unsigned long w = 0, h = 0;
+  char x = 0, rest = 0;
+  if (sscanf(text.c_str(), "%lu%c%lu%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') ||
+      w == 0 || h == 0 || w > UINT32_MAX || h > UINT32_MAX || text[0] == '-') {
+    return false;
+  }
+  *width = static_cast<uint32_t>(w);
+  *height = static_cast<uint32_t>(h);
+  return true;
+}
+
+struct BenchArgs {
+  std::string size = "320x240";
+  std::string frames = "2000";
+};
+
+int RunBenchCommand(const std::string& plugin, const BenchArgs& args) {
+  uint32_t width = 0, height = 0;
+  if (!ParseSize(args.size, &width, &height)) {
+    Complain("bench: --size " + args.size + ": expected WIDTHxHEIGHT, e.g. 320x240");
+    return kExitUsage;
+  }
+  uint64_t frames = 0;
+  if (!ParseCount(args.frames, 1, uint64_t{1} << 32, &frames)) {
+    Complain("bench: --frames " + args.frames +
+             ": expected a number of frames from 1 to 4294967296");
+    return kExitUsage;
+  }
+  PluginModule module;
+  if (!LoadModule(plugin, &module)) return kExitFailed;
+  return RunBench(module, width, height, frames);
+}
+
+}  // namespace
+
+Command AddBenchCommand(CLI::App* app, std::string* plugin, const std::string& pluginHelp) {
+  auto args = std::make_shared<BenchArgs>();
+  CLI::App* bench = app->add_subcommand(
+      "bench", "Measure the module's frame rate beside a memset of the same output.");
+  bench->add_option("--plugin", *plugin, pluginHelp)->type_name("PATH");
+  bench->add_option("--size", args->size, "source frame size WxH (default 320x240)")
+      ->type_name("WxH");
+  bench->add_option("--frames", args->frames, "frames to time (default 2000)")->type_name("N");
+  return {bench, [plugin, args] { return RunBenchCommand(*plugin, *args); }};
 }
 
 }  // namespace host

@@ -5,12 +5,19 @@
 
 #include <stdint.h>
 
+#include <string>
+
+#include "command.h"
 #include "module.h"
 
 namespace host {
 
 // Prints the figures to stdout; returns the process exit code.
 int RunBench(const PluginModule& module, uint32_t width, uint32_t height, uint64_t frames);
+
+// Adds the `bench` subcommand to `app`; `plugin` is the module path that
+// --plugin sets.
+Command AddBenchCommand(CLI::App* app, std::string* plugin, const std::string& pluginHelp);
 
 }  // namespace host
 

@@ -63,7 +63,7 @@ void Fill(RgbaImage* canvas, int left, int top, int width, int height, const Rgb
   }
 }
 
-bool ReadFrames(GifFileType* gif, const GifSizeCheck& check, GifAnimation* animation,
+bool ReadFrames(GifFileType* gif, const SizeCheck& check, InputImage* animation,
                 std::string* error) {
   const uint32_t width = static_cast<uint32_t>(gif->SWidth);
   const uint32_t height = static_cast<uint32_t>(gif->SHeight);
@@ -72,8 +72,6 @@ bool ReadFrames(GifFileType* gif, const GifSizeCheck& check, GifAnimation* anima
     return false;
   }
   if (!check(width, height, 1, error)) return false;
-  animation->width = width;
-  animation->height = height;
   RgbaImage canvas, saved;
   canvas.width = width;
   canvas.height = height;
@@ -166,10 +164,8 @@ bool ReadFrames(GifFileType* gif, const GifSizeCheck& check, GifAnimation* anima
         }
       }
     }
-    GifFrame frame;
-    frame.image = canvas;
-    frame.delay = gcb.DelayTime;
-    animation->frames.push_back(std::move(frame));
+    animation->frames.push_back(canvas);
+    animation->delays.push_back(gcb.DelayTime);
     lastDisposal = gcb.DisposalMode;
     last = desc;
     gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
@@ -181,14 +177,8 @@ bool ReadFrames(GifFileType* gif, const GifSizeCheck& check, GifAnimation* anima
   return true;
 }
 
-}  // namespace
-
-bool LooksLikeGif(const unsigned char* head, size_t size) {
-  return size >= 6 && (memcmp(head, "GIF87a", 6) == 0 || memcmp(head, "GIF89a", 6) == 0);
-}
-
 bool ReadGif(const std::string& path, const std::vector<unsigned char>* data,
-             const GifSizeCheck& check, GifAnimation* animation, std::string* error) {
+             const SizeCheck& check, InputImage* animation, std::string* error) {
   Source source = {nullptr, data, 0};
   if (data == nullptr) {
     source.file = fopen(path.c_str(), "rb");
@@ -211,9 +201,34 @@ bool ReadGif(const std::string& path, const std::vector<unsigned char>* data,
   return ok;
 }
 
-bool WriteGif(FILE* file, const GifAnimation& animation, std::string* error) {
-  if (animation.width > 65535 || animation.height > 65535) {
-    *error = "too large for a GIF, which holds at most 65535 pixels a side; use --format png";
+class GifReader : public ImageReader {
+ public:
+  bool Open(const std::string& path, std::vector<unsigned char>* stream, const SizeCheck& check,
+            std::string* error) override {
+    return ReadGif(path, stream, check, &image_, error);
+  }
+  size_t frames() const override { return image_.frames.size(); }
+  bool Decode(InputImage* image, std::string*) override {
+    *image = std::move(image_);
+    return true;
+  }
+
+ private:
+  InputImage image_;
+};
+
+}  // namespace
+
+bool LooksLikeGif(const unsigned char* head, size_t size) {
+  return size >= 6 && (memcmp(head, "GIF87a", 6) == 0 || memcmp(head, "GIF89a", 6) == 0);
+}
+
+std::unique_ptr<ImageReader> NewGifReader() { return std::make_unique<GifReader>(); }
+
+bool WriteGif(FILE* file, const OutputImage& image, std::string* error) {
+  if (image.width > kGifMaxSide || image.height > kGifMaxSide) {
+    *error = "too large for a GIF, which holds at most " + std::to_string(kGifMaxSide) +
+             " pixels a side; use --format png";
     return false;
   }
   // One colour table for all frames if their colours fit, else one each;
@@ -221,22 +236,27 @@ bool WriteGif(FILE* file, const GifAnimation& animation, std::string* error) {
   const auto key = [](const uint8_t* px) -> uint32_t {
     return px[3] < 128 ? 0xFF000000u : uint32_t{px[0]} | uint32_t{px[1]} << 8 | uint32_t{px[2]} << 16;
   };
+  std::vector<uint8_t> rgba(size_t{image.width} * 4);
   using Table = std::unordered_map<uint32_t, int>;
-  const auto collect = [&](const RgbaImage& image, Table* table) {
-    const uint8_t* px = image.rgba.data();
-    for (size_t i = 0; i < size_t{image.width} * image.height; ++i, px += 4) {
-      table->emplace(key(px), static_cast<int>(table->size()));
-      if (table->size() > 256) return false;
+  const auto collect = [&](size_t frame, Table* table) {
+    for (uint32_t y = 0; y < image.height; ++y) {
+      image.row(frame, y, rgba.data());
+      for (const uint8_t* px = rgba.data(); px < rgba.data() + rgba.size(); px += 4) {
+        table->emplace(key(px), static_cast<int>(table->size()));
+        if (table->size() > 256) return false;
+      }
     }
     return true;
   };
   Table global;
   bool shared = true;
-  for (const GifFrame& frame : animation.frames) shared = shared && collect(frame.image, &global);
+  for (size_t f = 0; f < image.frames; ++f) shared = shared && collect(f, &global);
   bool transparent = false;
-  for (const GifFrame& frame : animation.frames) {
-    const uint8_t* px = frame.image.rgba.data();
-    for (size_t i = 0; i < frame.image.rgba.size() && !transparent; i += 4) transparent = px[i + 3] < 128;
+  for (size_t f = 0; f < image.frames && !transparent; ++f) {
+    for (uint32_t y = 0; y < image.height && !transparent; ++y) {
+      image.row(f, y, rgba.data());
+      for (size_t i = 3; i < rgba.size() && !transparent; i += 4) transparent = rgba[i] < 128;
+    }
   }
   const auto makeMap = [](const Table& table) {
     int size = 2;
@@ -259,20 +279,20 @@ bool WriteGif(FILE* file, const GifAnimation& animation, std::string* error) {
   }
   EGifSetGifVersion(gif, true);
   ColorMapObject* globalMap = shared ? makeMap(global) : nullptr;
-  bool ok = EGifPutScreenDesc(gif, int(animation.width), int(animation.height), 8, 0, globalMap) == GIF_OK;
+  bool ok = EGifPutScreenDesc(gif, int(image.width), int(image.height), 8, 0, globalMap) == GIF_OK;
   if (globalMap != nullptr) GifFreeMapObject(globalMap);
-  if (ok && animation.loopCount >= 0) {
-    const GifByteType loop[3] = {1, GifByteType(animation.loopCount & 0xFF),
-                                 GifByteType(animation.loopCount >> 8)};
+  if (ok && image.loopCount >= 0) {
+    const GifByteType loop[3] = {1, GifByteType(image.loopCount & 0xFF),
+                                 GifByteType(image.loopCount >> 8)};
     ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
          EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
          EGifPutExtensionBlock(gif, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
   }
-  std::vector<GifPixelType> line(animation.width);
-  for (const GifFrame& frame : animation.frames) {
+  std::vector<GifPixelType> line(image.width);
+  for (size_t f = 0; f < image.frames; ++f) {
     if (!ok) break;
     Table local;
-    if (!shared && !collect(frame.image, &local)) {
+    if (!shared && !collect(f, &local)) {
       *error = "a frame has more than 256 colours, more than a GIF holds; use --format png";
       EGifCloseFile(gif, &err);
       return false;
@@ -282,19 +302,19 @@ bool WriteGif(FILE* file, const GifAnimation& animation, std::string* error) {
     GraphicsControlBlock gcb = {};
     // Full frames: with transparency each is drawn on a cleared canvas.
     gcb.DisposalMode = transparent ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
-    gcb.DelayTime = frame.delay;
+    gcb.DelayTime = f < image.delays.size() ? image.delays[f] : 0;
     gcb.TransparentColor = clear == table.end() ? NO_TRANSPARENT_COLOR : clear->second;
     GifByteType extension[4];
     const size_t length = EGifGCBToExtension(&gcb, extension);
     ColorMapObject* localMap = shared ? nullptr : makeMap(local);
     ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK &&
-         EGifPutImageDesc(gif, 0, 0, int(animation.width), int(animation.height), false, localMap) ==
-             GIF_OK;
+         EGifPutImageDesc(gif, 0, 0, int(image.width), int(image.height), false, localMap) == GIF_OK;
     if (localMap != nullptr) GifFreeMapObject(localMap);
-    const uint8_t* px = frame.image.rgba.data();
-    for (uint32_t y = 0; ok && y < animation.height; ++y) {
-      for (uint32_t x = 0; x < animation.width; ++x, px += 4) line[x] = GifPixelType(table.at(key(px)));
-      ok = EGifPutLine(gif, line.data(), int(animation.width)) == GIF_OK;
+    for (uint32_t y = 0; ok && y < image.height; ++y) {
+      image.row(f, y, rgba.data());
+      const uint8_t* px = rgba.data();
+      for (uint32_t x = 0; x < image.width; ++x, px += 4) line[x] = GifPixelType(table.at(key(px)));
+      ok = EGifPutLine(gif, line.data(), int(image.width)) == GIF_OK;
     }
     // giflib's copy of a local table would be lost by an image without one.
     if (gif->Image.ColorMap != nullptr) {

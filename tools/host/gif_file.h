@@ -8,42 +8,26 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "png_file.h"
+#include "image_format.h"
 
 namespace host {
+
+// Pixels a side that a GIF can hold.
+constexpr uint32_t kGifMaxSide = 65535;
 
 // Whether these first bytes of a file are a GIF's.
 bool LooksLikeGif(const unsigned char* head, size_t size);
 
-struct GifFrame {
-  RgbaImage image;   // the whole canvas as shown; alpha 0 or 255
-  int delay = 0;     // hundredths of a second
-};
+// A reader of a GIF, still or animated: every frame is read in Open(),
+// each as shown (alpha 0 or 255), with its delay and the loop count.
+std::unique_ptr<ImageReader> NewGifReader();
 
-struct GifAnimation {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int loopCount = -1;  // -1: no loop extension; 0: for ever
-  std::vector<GifFrame> frames;
-};
-
-// Checks a frame's canvas size before it is allocated; false (with the
-// error) stops the reading.
-using GifSizeCheck = std::function<bool(uint32_t width, uint32_t height, size_t frames,
-                                        std::string* error)>;
-
-// Reads a GIF from a file, or from `data` when it is not null. Errors say
-// what is wrong, without the file name.
-bool ReadGif(const std::string& path, const std::vector<unsigned char>* data,
-             const GifSizeCheck& check, GifAnimation* animation, std::string* error);
-
-// Writes the animation (frames already enlarged) into an open file. Fails
-// for a frame of more than 256 colours or a side past 65535 pixels.
-bool WriteGif(FILE* file, const GifAnimation& animation, std::string* error);
+// Encodes every frame of the image. Fails for a frame of more than 256
+// colours or a side past kGifMaxSide pixels.
+bool WriteGif(FILE* file, const OutputImage& image, std::string* error);
 
 }  // namespace host
 

@@ -1,6 +1,5 @@
 #include "module.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
 #include <string.h>
@@ -10,10 +9,6 @@
 #include <vector>
 
 namespace host {
-
-PluginModule::~PluginModule() {
-  if (handle_ != nullptr) dlclose(handle_);
-}
 
 bool PluginModule::Load(const std::string& path, std::string* error) {
   struct stat st;
@@ -25,35 +20,21 @@ bool PluginModule::Load(const std::string& path, std::string* error) {
     *error = "cannot open module: not a regular file";
     return false;
   }
-  // A name without a slash would send dlopen searching the library path;
-  // the user means the file in the current folder.
-  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    std::string why = dlerror();
-    // dlerror starts with the file name, which the caller already shows.
-    if (why.compare(0, file.size() + 2, file + ": ") == 0) why.erase(0, file.size() + 2);
-    *error = "cannot load module: " + why;
+  if (!module_.Load(path)) {
+    *error = "cannot load module: " + module_.error();
     return false;
   }
-  auto getInfo = reinterpret_cast<RenderPluginGetInfoFn>(dlsym(handle, "RenderPluginGetInfo"));
-  auto output = reinterpret_cast<RenderPluginOutputFn>(dlsym(handle, "RenderPluginOutput"));
-  if (getInfo == nullptr || output == nullptr) {
-    *error = std::string("not a render plugin: no ") +
-             (getInfo == nullptr ? "RenderPluginGetInfo" : "RenderPluginOutput") + " entry point";
-    dlclose(handle);
+  if (const char* missing = module_.FindEntryPoints(&entry_)) {
+    *error = std::string("not a render plugin: no ") + missing + " entry point";
+    module_.Unload();
     return false;
   }
-  if (handle_ != nullptr) dlclose(handle_);
-  handle_ = handle;
   path_ = path;
-  getInfo_ = getInfo;
-  output_ = output;
   return true;
 }
 
 bool PluginModule::ReadInfo(std::string* name, uint32_t* flags, std::string* error) const {
-  const RenderPluginInfo* info = getInfo_();
+  const RenderPluginInfo* info = entry_.getInfo();
   if (info == nullptr) {
     *error = "RenderPluginGetInfo returned no record";
     return false;

@@ -1,5 +1,6 @@
 // A render plugin module loaded the way an application loads one: dlopen,
-// then both entry points looked up by their exported names.
+// then both entry points looked up by their exported names (the support
+// layer's loader, loaded_module.h), with the tool's checks and messages.
 #ifndef QUORVIX_HOST_MODULE_H
 #define QUORVIX_HOST_MODULE_H
 
@@ -7,6 +8,7 @@
 
 #include <string>
 
+#include "loaded_module.h"
 #include "render_plugin.h"
 
 namespace host {
@@ -14,7 +16,6 @@ namespace host {
 class PluginModule {
  public:
   PluginModule() = default;
-  ~PluginModule();
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;
 
@@ -30,13 +31,12 @@ class PluginModule {
 
   // One frame. Calls for distinct records and buffers may run on several
   // threads at once.
-  void Output(RenderPluginOutputParams* params) const { output_(params); }
+  void Output(RenderPluginOutputParams* params) const { entry_.output(params); }
 
  private:
-  void* handle_ = nullptr;
+  Module module_;
   std::string path_;
-  RenderPluginGetInfoFn getInfo_ = nullptr;
-  RenderPluginOutputFn output_ = nullptr;
+  EntryPoints entry_;
 };
 
 // The module to load when none is named: Quorvix.rpi beside the running

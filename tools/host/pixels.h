@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "png_file.h"
+#include "rgba_image.h"
 
 namespace host {
 

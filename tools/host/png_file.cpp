@@ -1,18 +1,14 @@
 #include "png_file.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <spng.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <unordered_map>
+#include <vector>
 
 namespace host {
 namespace {
@@ -20,6 +16,8 @@ namespace {
 // Decoder bookkeeping (text chunks, ICC profiles, ...) is capped, so that a
 // hostile file cannot make the reader take memory that its pixels don't need.
 constexpr size_t kChunkCacheLimit = size_t{64} << 20;
+
+constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 std::string DescribeReadError(int err) {
   switch (err) {
@@ -74,40 +72,44 @@ int WriteToFile(spng_ctx*, void* user, void* data, size_t length) {
   return 0;
 }
 
-}  // namespace
+class PngReader : public ImageReader {
+ public:
+  PngReader() = default;
+  ~PngReader() override;
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  bool Open(const std::string& path, std::vector<unsigned char>* stream, const SizeCheck& check,
+            std::string* error) override;
+  size_t frames() const override { return 1; }
+  bool Decode(InputImage* image, std::string* error) override;
+
+ private:
+  void ReadExtras(ImageExtras* extras);
+
+  FILE* file_ = nullptr;
+  std::vector<unsigned char> buffer_;  // standard input's bytes
+  spng_ctx* ctx_ = nullptr;
+  long fileSize_ = 0;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+};
 
 PngReader::~PngReader() {
   if (ctx_ != nullptr) spng_ctx_free(ctx_);
   if (file_ != nullptr) fclose(file_);
 }
 
-bool ReadStream(FILE* stream, std::vector<unsigned char>* data, std::string* error) {
-  unsigned char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), stream)) > 0) data->insert(data->end(), chunk, chunk + n);
-  if (ferror(stream)) {
-    *error = std::string("read error: ") + strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-bool PngReader::Open(const std::string& path, std::string* error,
-                     std::vector<unsigned char>* data) {
-  unsigned char head[33];
+bool PngReader::Open(const std::string& path, std::vector<unsigned char>* stream,
+                     const SizeCheck& check, std::string* error) {
+  unsigned char head[33] = {};
   bool haveHead = false;
-  if (path == "-" || data != nullptr) {
-    // A stream cannot be measured or read twice: it is read whole first.
-    if (data != nullptr) {
-      buffer_.swap(*data);
-    } else if (!ReadStream(stdin, &buffer_, error)) {
-      return false;
-    }
+  if (stream != nullptr) {
+    // A stream cannot be measured or read twice: it has been read whole.
+    buffer_.swap(*stream);
     fileSize_ = static_cast<long>(buffer_.size());
-    if (buffer_.size() >= sizeof(head)) {
-      memcpy(head, buffer_.data(), sizeof(head));
-      haveHead = true;
-    }
+    if (!buffer_.empty()) memcpy(head, buffer_.data(), std::min(buffer_.size(), sizeof(head)));
+    haveHead = buffer_.size() >= sizeof(head);
   } else {
     file_ = fopen(path.c_str(), "rb");
     if (file_ == nullptr) {
@@ -154,23 +156,24 @@ bool PngReader::Open(const std::string& path, std::string* error,
     *error = DescribeReadError(err);
     // The decoder reads the signature and the header in one go, so a short
     // file of another kind looks truncated; its first bytes tell.
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if ((err == SPNG_IO_EOF || err == SPNG_EOF) && memcmp(head, kSignature, 8) != 0) {
+    if ((err == SPNG_IO_EOF || err == SPNG_EOF) && !LooksLikePng(head, sizeof(head))) {
       *error = "not a PNG file";
     }
     return false;
   }
   width_ = ihdr.width;
   height_ = ihdr.height;
-  return true;
+  return check(width_, height_, 1, error);
 }
 
-bool PngReader::Decode(RgbaImage* image, std::string* error) {
+bool PngReader::Decode(InputImage* input, std::string* error) {
   size_t size = 0;
   if (const int err = spng_decoded_image_size(ctx_, SPNG_FMT_RGBA8, &size)) {
     *error = DescribeReadError(err);
     return false;
   }
+  input->frames.resize(1);
+  RgbaImage* image = &input->frames[0];
   image->width = width_;
   image->height = height_;
   image->rgba.resize(size);
@@ -187,11 +190,11 @@ bool PngReader::Decode(RgbaImage* image, std::string* error) {
     *error = DescribeReadError(err);
     return false;
   }
-  ReadExtras();
+  ReadExtras(&input->extras);
   return true;
 }
 
-void PngReader::ReadExtras() {
+void PngReader::ReadExtras(ImageExtras* extras) {
   spng_ihdr ihdr;
   spng_plte plte;
   if (spng_get_ihdr(ctx_, &ihdr) == 0 && ihdr.color_type == SPNG_COLOR_TYPE_INDEXED &&
@@ -203,39 +206,37 @@ void PngReader::ReadExtras() {
                                i < trns.n_type3_entries ? trns.type3_alpha[i] : uint8_t{255}};
       uint32_t colour;
       memcpy(&colour, rgba, 4);
-      extras_.palette.push_back(colour);
+      extras->palette.push_back(colour);
     }
-    extras_.paletteAlphas = trns.n_type3_entries;
-    extras_.paletteDepth = ihdr.bit_depth;
+    extras->paletteAlphas = trns.n_type3_entries;
+    extras->paletteDepth = ihdr.bit_depth;
   }
-  extras_.hasSrgb = spng_get_srgb(ctx_, &extras_.srgbIntent) == 0;
-  extras_.hasGama = spng_get_gama_int(ctx_, &extras_.gama) == 0;
+  extras->hasSrgb = spng_get_srgb(ctx_, &extras->srgbIntent) == 0;
+  extras->hasGama = spng_get_gama_int(ctx_, &extras->gama) == 0;
   spng_chrm_int chrm;
   if (spng_get_chrm_int(ctx_, &chrm) == 0) {
-    extras_.hasChrm = true;
+    extras->hasChrm = true;
     const uint32_t values[8] = {chrm.white_point_x, chrm.white_point_y, chrm.red_x,
                                 chrm.red_y,         chrm.green_x,       chrm.green_y,
                                 chrm.blue_x,        chrm.blue_y};
-    memcpy(extras_.chrm, values, sizeof(values));
+    memcpy(extras->chrm, values, sizeof(values));
   }
   spng_iccp iccp;
   if (spng_get_iccp(ctx_, &iccp) == 0) {
-    extras_.hasIccp = true;
-    extras_.iccpName = iccp.profile_name;
-    extras_.iccpProfile.assign(iccp.profile, iccp.profile_len);
+    extras->hasIccp = true;
+    extras->iccpName = iccp.profile_name;
+    extras->iccpProfile.assign(iccp.profile, iccp.profile_len);
   }
   spng_phys phys;
   if (spng_get_phys(ctx_, &phys) == 0) {
-    extras_.hasPhys = true;
-    extras_.physX = phys.ppu_x;
-    extras_.physY = phys.ppu_y;
-    extras_.physUnit = phys.unit_specifier;
+    extras->hasPhys = true;
+    extras->physX = phys.ppu_x;
+    extras->physY = phys.ppu_y;
+    extras->physUnit = phys.unit_specifier;
   }
 }
 
-namespace {
-
-int SetExtras(spng_ctx* ctx, const PngExtras& extras, bool indexed) {
+int SetExtras(spng_ctx* ctx, const ImageExtras& extras, bool indexed) {
   int err = 0;
   if (indexed) {
     spng_plte plte = {};
@@ -283,10 +284,25 @@ int SetExtras(spng_ctx* ctx, const PngExtras& extras, bool indexed) {
 
 }  // namespace
 
-bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
-              const RowSource& row, std::string* error, const PngExtras* extras,
-              bool indexed) {
-  indexed = indexed && extras != nullptr && !extras->palette.empty();
+bool LooksLikePng(const unsigned char* head, size_t size) {
+  return size >= sizeof(kSignature) && memcmp(head, kSignature, sizeof(kSignature)) == 0;
+}
+
+std::unique_ptr<ImageReader> NewPngReader() { return std::make_unique<PngReader>(); }
+
+bool WritePng(FILE* file, const OutputImage& image, std::string* error) {
+  const uint32_t width = image.width, height = image.height;
+  const bool alpha = image.alpha;
+  // The physical pixel size follows the pixels.
+  ImageExtras extras = image.extras != nullptr ? *image.extras : ImageExtras();
+  if (extras.hasPhys) {
+    const uint64_t x = uint64_t{extras.physX} << image.doublings;
+    const uint64_t y = uint64_t{extras.physY} << image.doublings;
+    extras.hasPhys = x <= 0x7FFFFFFF && y <= 0x7FFFFFFF;
+    extras.physX = static_cast<uint32_t>(x);
+    extras.physY = static_cast<uint32_t>(y);
+  }
+  const bool indexed = image.ownColours && !extras.palette.empty();
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   if (ctx == nullptr) {
     *error = "out of memory";
@@ -295,27 +311,27 @@ bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
   spng_ihdr ihdr = {};
   ihdr.width = width;
   ihdr.height = height;
-  ihdr.bit_depth = indexed ? extras->paletteDepth : 8;
+  ihdr.bit_depth = indexed ? extras.paletteDepth : 8;
   ihdr.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED
                     : alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
                             : SPNG_COLOR_TYPE_TRUECOLOR;
   WriteTarget target = {file, 0};
   int err = spng_set_png_stream(ctx, WriteToFile, &target);
   if (err == 0) err = spng_set_ihdr(ctx, &ihdr);
-  if (err == 0 && extras != nullptr) err = SetExtras(ctx, *extras, indexed);
+  if (err == 0) err = SetExtras(ctx, extras, indexed);
   if (err == 0) err = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
                                         SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
   // Indexed rows: each colour back to its palette entry (the first, if the
   // palette repeats a colour), packed at the image's bit depth.
   std::unordered_map<uint32_t, uint8_t> index;
   if (indexed) {
-    for (size_t i = extras->palette.size(); i-- > 0;) index[extras->palette[i]] = uint8_t(i);
+    for (size_t i = extras.palette.size(); i-- > 0;) index[extras.palette[i]] = uint8_t(i);
   }
   const unsigned depth = ihdr.bit_depth;
   std::vector<uint8_t> rgba(size_t{width} * 4);
   std::vector<uint8_t> packed(indexed ? (size_t{width} * depth + 7) / 8 : alpha ? 0 : size_t{width} * 3);
   for (uint32_t y = 0; err == 0 && y < height; ++y) {
-    row(y, rgba.data());
+    image.row(0, y, rgba.data());
     const uint8_t* line = rgba.data();
     if (indexed) {
       std::fill(packed.begin(), packed.end(), 0);
@@ -348,287 +364,6 @@ bool WritePng(FILE* file, uint32_t width, uint32_t height, bool alpha,
     *error = std::string("cannot write PNG: ") + spng_strerror(err);
     return false;
   }
-  return true;
-}
-
-namespace {
-
-// Temporary files in progress, in a fixed table that the signal handler can
-// walk without locks or allocation. A slot's path is written while its state
-// is kWriting and only read (by the handler) while it is kActive.
-constexpr int kFree = 0, kWriting = 1, kActive = 2;
-constexpr size_t kSlots = 512;  // three per worker at most, workers capped well below
-struct Slot {
-  std::atomic<int> state{kFree};
-  char path[PATH_MAX];
-};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads slot states");
-Slot gSlots[kSlots];
-std::atomic<unsigned long> gTempCounter{0};
-
-int ClaimSlot(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (size_t i = 0; i < kSlots; ++i) {
-    int expected = kFree;
-    if (gSlots[i].state.compare_exchange_strong(expected, kWriting)) {
-      memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
-      gSlots[i].state.store(kActive, std::memory_order_release);
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-void ReleaseSlot(int slot) {
-  if (slot >= 0) gSlots[slot].state.store(kFree, std::memory_order_release);
-}
-
-// Threads in the middle of making a temporary file, and whether a signal is
-// ending the process. The handler waits for the files being made (they are
-// in the table once made), and no file is begun after it started.
-std::atomic<int> gCreating{0};
-std::atomic<bool> gExiting{false};
-thread_local int tCreating = 0;  // this thread's share of gCreating
-
-extern "C" void RemoveTempFilesAndExit(int sig) {
-  gExiting.store(true);
-  // A thread interrupted while making its file never finishes it; another
-  // finishes within a system call.
-  while (gCreating.load() - tCreating > 0) {
-  }
-  for (Slot& slot : gSlots) {
-    if (slot.state.load(std::memory_order_acquire) == kActive) unlink(slot.path);
-  }
-  _exit(128 + sig);
-}
-
-// A new hidden file beside `path`, registered in the table before it
-// exists, so that a signal at any moment finds it.
-bool CreateTempFile(const std::string& path, std::string* temp, int* slot, int* fd,
-                    std::string* error) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = dir + "." + base + "." + std::to_string(getpid()) + "-" +
-                             std::to_string(gTempCounter++);
-    struct stat st;
-    if (lstat(name.c_str(), &st) == 0) continue;  // not ours: never registered
-    *slot = ClaimSlot(name);
-    if (*slot < 0) {
-      *error = name.size() >= PATH_MAX ? strerror(ENAMETOOLONG) : "too many files in progress";
-      return false;
-    }
-    *fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (*fd >= 0) {
-      *temp = name;
-      return true;
-    }
-    const int saved = errno;
-    ReleaseSlot(*slot);
-    *slot = -1;
-    if (saved != EEXIST) {
-      *error = strerror(saved);
-      return false;
-    }
-  }
-  *error = "cannot find a free temporary name";
-  return false;
-}
-
-// The same, counted in gCreating while it is made, so that the signal
-// handler waits for it.
-bool CreateTemp(const std::string& path, std::string* temp, int* slot, int* fd,
-                std::string* error) {
-  tCreating = 1;
-  gCreating.fetch_add(1);
-  if (gExiting.load()) {
-    gCreating.fetch_sub(1);
-    tCreating = 0;
-    for (;;) pause();  // the signal handler is ending the process
-  }
-  const bool ok = CreateTempFile(path, temp, slot, fd, error);
-  gCreating.fetch_sub(1);
-  tCreating = 0;
-  return ok;
-}
-
-}  // namespace
-
-void InstallSignalCleanup() {
-  struct sigaction action = {};
-  action.sa_handler = RemoveTempFilesAndExit;
-  sigfillset(&action.sa_mask);
-  // SIGPIPE too: standard output closed early leaves a comparison's file.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &action, nullptr);
-  signal(SIGXFSZ, SIG_IGN);
-}
-
-void PendingFile::Discard() {
-  if (file_ != nullptr && file_ != stdout) fclose(file_);
-  file_ = nullptr;
-  if (!temp_.empty()) unlink(temp_.c_str());
-  temp_.clear();
-  ReleaseSlot(slot_);
-  slot_ = -1;
-}
-
-PendingFile::~PendingFile() { Discard(); }
-
-bool PendingFile::Create(std::string* error) {
-  if (path_ == "-") {
-    file_ = stdout;
-    return true;
-  }
-  // A hidden name beside the target, so that the final rename stays within
-  // one file system and is atomic.
-  int fd = -1;
-  std::string why;
-  if (!CreateTemp(path_, &temp_, &slot_, &fd, &why)) {
-    *error = "cannot create output: " + why;
-    return false;
-  }
-  file_ = fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    *error = std::string("cannot create output: ") + strerror(errno);
-    close(fd);
-    return false;
-  }
-  return true;
-}
-
-bool PendingFile::Finish(std::string* error) {
-  if (file_ == stdout) {
-    file_ = nullptr;
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-      *error = std::string("cannot write to standard output: ") + strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  bool ok = fflush(file_) == 0 && !ferror(file_) && fsync(fileno(file_)) == 0;
-  const int saved = errno;
-  ok = fclose(file_) == 0 && ok;
-  file_ = nullptr;
-  if (!ok) {
-    *error = std::string("cannot write output: ") + strerror(saved != 0 ? saved : errno);
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
-// Why renaming a file over `path` would fail, checked beforehand: a folder
-// in the way.
-bool Replaceable(const std::string& path, std::string* error) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *error = std::string("cannot write output: ") + strerror(EISDIR);
-    return false;
-  }
-  return true;
-}
-
-// Moves a finished temporary file to its path; with `noReplace`, only if
-// nothing is there yet (checked by the system, in the same step).
-int Place(const std::string& temp, const std::string& path, bool noReplace) {
-  if (!noReplace) return rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without that kind of rename: a hard link fails the same way.
-  if (link(temp.c_str(), path.c_str()) != 0) return errno;
-  unlink(temp.c_str());
-  return 0;
-}
-
-std::string PlaceError(int err) {
-  if (err == EEXIST) return "already exists; not replaced (--no-clobber)";
-  return std::string("cannot write output: ") + strerror(err);
-}
-
-}  // namespace
-
-bool PendingFile::Commit(std::string* error) {
-  if (path_ == "-") return true;
-  if (!Replaceable(path_, error)) return false;
-  if (const int err = Place(temp_, path_, noReplace_)) {
-    *error = PlaceError(err);
-    return false;
-  }
-  temp_.clear();
-  ReleaseSlot(slot_);
-  slot_ = -1;
-  return true;
-}
-
-bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed,
-                    std::string* error) {
-  // Standard output has been written already; the other file goes alone.
-  if (first->path_ == "-" || second->path_ == "-") {
-    PendingFile* file = first->path_ == "-" ? second : first;
-    if (file->Commit(error)) return true;
-    *failed = file->path_;
-    return false;
-  }
-  PendingFile* files[2] = {first, second};
-  struct stat st;
-  for (PendingFile* f : files) {
-    if (!Replaceable(f->path_, error)) {
-      *failed = f->path_;
-      return false;
-    }
-    if (f->noReplace_ && lstat(f->path_.c_str(), &st) == 0) {
-      *error = PlaceError(EEXIST);
-      *failed = f->path_;
-      return false;
-    }
-  }
-  // The first file's earlier version, kept by a second name until the
-  // second rename has worked, so that it can be put back.
-  std::string backup;
-  int backupSlot = -1;
-  const bool firstExisted = lstat(first->path_.c_str(), &st) == 0;
-  if (firstExisted) {
-    int fd = -1;
-    std::string why;
-    if (CreateTemp(first->path_, &backup, &backupSlot, &fd, &why)) {
-      close(fd);
-      if (unlink(backup.c_str()) != 0 || link(first->path_.c_str(), backup.c_str()) != 0) {
-        // No hard links here: go on with the checks made above.
-        unlink(backup.c_str());
-        backup.clear();
-      }
-    }
-  }
-  const auto dropBackup = [&] {
-    if (!backup.empty()) unlink(backup.c_str());
-    ReleaseSlot(backupSlot);
-  };
-  if (const int err = Place(first->temp_, first->path_, first->noReplace_)) {
-    *error = PlaceError(err);
-    *failed = first->path_;
-    dropBackup();
-    return false;
-  }
-  first->temp_.clear();
-  if (const int err = Place(second->temp_, second->path_, second->noReplace_)) {
-    *error = PlaceError(err);
-    *failed = second->path_;
-    // Put the first path back as it was.
-    if (!backup.empty()) {
-      rename(backup.c_str(), first->path_.c_str());
-      backup.clear();
-    } else if (!firstExisted) {
-      unlink(first->path_.c_str());
-    }
-    dropBackup();
-    return false;
-  }
-  second->temp_.clear();
-  dropBackup();
-  first->Discard();
-  second->Discard();
   return true;
 }
 

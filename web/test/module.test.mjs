@@ -1,6 +1,7 @@
 // One built WebAssembly module, driven as a web emulator or the package
-// drives it: its imports and exports, the two entry points with the 32-bit
-// record layout, and the frame walk on 16- and 32-bit pixels against the
+// drives it (its exports and imports are read off the file by
+// tests/check_module.cmake): the two entry points with the 32-bit record
+// layout, and the frame walk on 16- and 32-bit pixels against the
 // plain rule, with padded pitches, unaligned targets and guard pixels.
 //   node module.test.mjs MODULE.wasm KERNEL
 import assert from 'node:assert/strict';
@@ -13,15 +14,6 @@ import { scale2x } from '../support/rule.mjs';
 const [file, kernel] = process.argv.slice(2);
 const m = await loadModule(file);
 const { exports } = m;
-
-test('imports nothing and exports the entry points, the memory and the web layer', () => {
-  assert.deepEqual(WebAssembly.Module.imports(m.module), []);
-  assert.deepEqual(WebAssembly.Module.exports(m.module).map((e) => `${e.kind} ${e.name}`).sort(), [
-    'function QuorvixKernel', 'function QuorvixReserve', 'function QuorvixScale16',
-    'function QuorvixScale32', 'function RenderPluginGetInfo', 'function RenderPluginOutput',
-    'memory memory',
-  ]);
-});
 
 test(`names its kernel: ${kernel}`, () => {
   const name = exports.QuorvixKernel();

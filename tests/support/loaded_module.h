@@ -1,12 +1,13 @@
 // A module loaded as a host loads it, with its entry points looked up by
 // name: through the platform's loader (LoadLibrary / dlopen), or, in a 32-bit
-// x86 Linux build, the 32-bit Windows DLL through the tests' own PE loader.
-#ifndef QUORVIX_TESTS_LOADED_MODULE_H
-#define QUORVIX_TESTS_LOADED_MODULE_H
-
-#include <string>
+// x86 Linux test build, the 32-bit Windows DLL through the tests' own PE
+// loader. quorvix-host loads modules through this too.
+#ifndef QUORVIX_SUPPORT_LOADED_MODULE_H
+#define QUORVIX_SUPPORT_LOADED_MODULE_H
 
 #include <stdint.h>
+
+#include <string>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -14,6 +15,8 @@
 #include <dlfcn.h>
 #include <link.h>
 #endif
+
+#include "render_plugin.h"
 
 enum class Loader { kPlatform, kPeImage };
 
@@ -27,9 +30,10 @@ inline const char* LoaderName(Loader loader) {
 }
 
 // The loader the module tests use. A program built with
-// QUORVIX_MODULE_LOADER_PE links the PE loader (pe_image.cpp: a 32-bit x86
-// Linux program run against the Windows DLL) and loads through it; without,
-// Loader::kPeImage is not available and kModuleLoader is the platform's.
+// QUORVIX_MODULE_LOADER_PE links the PE loader (tests/pe_image.cpp: a 32-bit
+// x86 Linux program run against the Windows DLL) and loads through it;
+// without, Loader::kPeImage is not available and kModuleLoader is the
+// platform's.
 #if defined(QUORVIX_MODULE_LOADER_PE)
 #include "pe_image.h"
 #if !defined(QUORVIX_HAVE_PE_IMAGE)
@@ -40,35 +44,62 @@ constexpr Loader kModuleLoader = Loader::kPeImage;
 constexpr Loader kModuleLoader = Loader::kPlatform;
 #endif
 
+// The two functions a render plugin module exports.
+struct EntryPoints {
+  RenderPluginGetInfoFn getInfo = nullptr;
+  RenderPluginOutputFn output = nullptr;
+};
+
 class Module {
  public:
-  explicit Module(const char* path, Loader loader = Loader::kPlatform) : loader_(loader) {
+  Module() = default;
+  explicit Module(const std::string& path, Loader loader = Loader::kPlatform) { Load(path, loader); }
+  ~Module() { Unload(); }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  // Loads the module at `path`, after unloading any loaded before. False,
+  // with error() saying why, when it cannot be loaded. For dlopen a path
+  // without a slash names a file in the current folder, not a library to
+  // search the library path for; LoadLibrary looks beside the program first.
+  bool Load(const std::string& path, Loader loader = Loader::kPlatform) {
+    Unload();
+    loader_ = loader;
+    error_.clear();
     if (loader == Loader::kPeImage) {
 #if defined(QUORVIX_MODULE_LOADER_PE)
-      if (!image_.Load(path)) error_ = image_.error();
+      if (!image_.Load(path.c_str())) error_ = image_.error();
 #else
-      error_ = "not linked into this program";
+      error_ = "the PE loader is not linked into this program";
 #endif
-    } else {
-#if defined(_WIN32)
-      handle_ = LoadLibraryA(path);
-      if (handle_ == nullptr) error_ = "error " + std::to_string(GetLastError());
-#else
-      handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-      if (handle_ == nullptr) error_ = dlerror();
-#endif
+      return error_.empty();
     }
-    if (!error_.empty()) error_ = std::string(LoaderName(loader)) + " failed: " + error_;
+#if defined(_WIN32)
+    handle_ = LoadLibraryA(path.c_str());
+    if (handle_ == nullptr) error_ = "error " + std::to_string(GetLastError());
+#else
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+      error_ = dlerror();
+      // dlerror starts with the file name, which the caller already has.
+      if (error_.compare(0, file.size() + 2, file + ": ") == 0) error_.erase(0, file.size() + 2);
+    }
+#endif
+    return error_.empty();
   }
-  ~Module() {
+
+  void Unload() {
+#if defined(QUORVIX_MODULE_LOADER_PE)
+    image_.Unload();
+#endif
 #if defined(_WIN32)
     if (handle_ != nullptr) FreeLibrary(handle_);
 #else
     if (handle_ != nullptr) dlclose(handle_);
 #endif
+    handle_ = nullptr;
   }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
 
   bool loaded() const {
 #if defined(QUORVIX_MODULE_LOADER_PE)
@@ -76,10 +107,12 @@ class Module {
 #endif
     return handle_ != nullptr;
   }
+  // Why the last Load failed, in the loader's words, without the path.
   const std::string& error() const { return error_; }
 
   template <typename Fn>
   Fn Find(const char* name) const {
+    if (!loaded()) return nullptr;
     if (loader_ == Loader::kPeImage) {
 #if defined(QUORVIX_MODULE_LOADER_PE)
       return reinterpret_cast<Fn>(image_.Find(name));
@@ -92,6 +125,16 @@ class Module {
 #else
     return reinterpret_cast<Fn>(dlsym(handle_, name));
 #endif
+  }
+
+  // Both entry points, by their exported names. Returns the name of the
+  // first one the module does not export, null when it exports both.
+  const char* FindEntryPoints(EntryPoints* entry) const {
+    entry->getInfo = Find<RenderPluginGetInfoFn>("RenderPluginGetInfo");
+    entry->output = Find<RenderPluginOutputFn>("RenderPluginOutput");
+    if (entry->getInfo == nullptr) return "RenderPluginGetInfo";
+    if (entry->output == nullptr) return "RenderPluginOutput";
+    return nullptr;
   }
 
 #if !defined(_WIN32)
@@ -132,7 +175,7 @@ class Module {
 #endif
 
  private:
-  Loader loader_;
+  Loader loader_ = Loader::kPlatform;
 #if defined(_WIN32)
   HMODULE handle_ = nullptr;
 #else
@@ -144,4 +187,4 @@ class Module {
   std::string error_;
 };
 
-#endif  // QUORVIX_TESTS_LOADED_MODULE_H
+#endif  // QUORVIX_SUPPORT_LOADED_MODULE_H

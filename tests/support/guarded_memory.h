@@ -1,11 +1,13 @@
-// Memory placed flush against inaccessible pages, so that a test fails at the
-// first read or write that leaves a buffer.
-#ifndef QUORVIX_TESTS_GUARDED_MEMORY_H
-#define QUORVIX_TESTS_GUARDED_MEMORY_H
+// Memory placed flush against inaccessible pages, so that the first read or
+// write that leaves a buffer faults.
+#ifndef QUORVIX_SUPPORT_GUARDED_MEMORY_H
+#define QUORVIX_SUPPORT_GUARDED_MEMORY_H
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #if defined(_WIN32)
@@ -22,24 +24,28 @@ enum class Flush { kStart, kEnd };
 
 class GuardedMemory {
  public:
-  GuardedMemory(size_t bytes, Flush flush) : bytes_(bytes) {
+  // `bytes` between two guard pages. With a `margin`, that many accessible
+  // bytes lie between the buffer and the guard at each end, so that a stray
+  // access close to the buffer does not fault (and can be looked for).
+  GuardedMemory(size_t bytes, Flush flush, size_t margin = 0) : bytes_(bytes) {
     page_ = PageSize();
-    const size_t inner = (bytes + page_ - 1) / page_ * page_;
+    const size_t used = bytes + 2 * margin;
+    const size_t inner = (used + page_ - 1) / page_ * page_;
     total_ = inner + 2 * page_;
 #if defined(_WIN32)
     base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, total_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    if (base_ == nullptr) std::abort();
+    if (base_ == nullptr) Abort("VirtualAlloc failed");
     DWORD old;
     VirtualProtect(base_, page_, PAGE_NOACCESS, &old);
     VirtualProtect(base_ + page_ + inner, page_, PAGE_NOACCESS, &old);
 #else
     void* p = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) std::abort();
+    if (p == MAP_FAILED) Abort("mmap failed");
     base_ = static_cast<uint8_t*>(p);
     mprotect(base_, page_, PROT_NONE);
     mprotect(base_ + page_ + inner, page_, PROT_NONE);
 #endif
-    data_ = flush == Flush::kStart ? base_ + page_ : base_ + page_ + inner - bytes;
+    data_ = (flush == Flush::kStart ? base_ + page_ : base_ + page_ + inner - used) + margin;
   }
   ~GuardedMemory() {
 #if defined(_WIN32)
@@ -50,6 +56,10 @@ class GuardedMemory {
   }
   GuardedMemory(const GuardedMemory&) = delete;
   GuardedMemory& operator=(const GuardedMemory&) = delete;
+
+  // Sets every accessible byte, the margins and the rest of the pages
+  // included, to `value`.
+  void Fill(uint8_t value) { memset(base_ + page_, value, total_ - 2 * page_); }
 
   // After this, a write anywhere in the buffer faults too: for memory that
   // code under test may only read.
@@ -67,6 +77,11 @@ class GuardedMemory {
   uint16_t* pixels() { return reinterpret_cast<uint16_t*>(data_); }
   size_t size() const { return bytes_; }
 
+  // The whole mapping, both guard pages included: where an address that
+  // faulted near the buffer lies.
+  uintptr_t mappingBegin() const { return reinterpret_cast<uintptr_t>(base_); }
+  uintptr_t mappingEnd() const { return reinterpret_cast<uintptr_t>(base_) + total_; }
+
  private:
   static size_t PageSize() {
 #if defined(_WIN32)
@@ -78,6 +93,11 @@ class GuardedMemory {
 #endif
   }
 
+  [[noreturn]] static void Abort(const char* why) {
+    std::fprintf(stderr, "guarded memory: %s\n", why);
+    std::abort();
+  }
+
   size_t bytes_;
   size_t page_ = 0;
   size_t total_ = 0;
@@ -85,4 +105,4 @@ class GuardedMemory {
   uint8_t* data_ = nullptr;
 };
 
-#endif  // QUORVIX_TESTS_GUARDED_MEMORY_H
+#endif  // QUORVIX_SUPPORT_GUARDED_MEMORY_H

@@ -1,8 +1,10 @@
-// Test frames: pixel-art-like patterns, and the Scale2x enlargement of a
-// whole frame computed the plain two-dimensional way, independently of the
-// module's row-by-row walk.
-#ifndef QUORVIX_TESTS_FRAMES_H
-#define QUORVIX_TESTS_FRAMES_H
+// Frames to scale, made from a pattern, a size and a seed (the one pixel-art
+// frame generator of the tests, the fuzzer, the benchmarks and quorvix-host's
+// validator and bench), and the Scale2x enlargement of a whole frame computed
+// the plain two-dimensional way, independently of the module's kernels and
+// its row-by-row walk.
+#ifndef QUORVIX_SUPPORT_FRAMES_H
+#define QUORVIX_SUPPORT_FRAMES_H
 
 #include <stdint.h>
 
@@ -63,6 +65,7 @@ enum class Pattern {
   kFlat,        // one colour
   kDiagonals,   // one-pixel lines both ways over a background
   kSprite,      // flat areas with a blocky outlined shape and a lone dot
+  kPixelArt,    // a game screen: sky bands, bricks, round sprites, lines, text
 };
 
 inline const char* PatternName(Pattern p) {
@@ -73,19 +76,81 @@ inline const char* PatternName(Pattern p) {
     case Pattern::kFlat: return "Flat";
     case Pattern::kDiagonals: return "Diagonals";
     case Pattern::kSprite: return "Sprite";
+    case Pattern::kPixelArt: return "PixelArt";
   }
   return "?";
 }
 
 inline const Pattern kAllPatterns[] = {Pattern::kFewColours, Pattern::kOneBitApart,
                                        Pattern::kNoise,      Pattern::kFlat,
-                                       Pattern::kDiagonals,  Pattern::kSprite};
+                                       Pattern::kDiagonals,  Pattern::kSprite,
+                                       Pattern::kPixelArt};
+
+// The game screen of Pattern::kPixelArt: flat sky bands with dithered seams
+// over a brick ground, then outlined round sprites with a highlight,
+// diagonal lines both ways and rows of small glyphs, placed at random. Seed
+// 1 draws the screen that the benchmarks have always measured.
+inline void DrawPixelArt(Frame* f, uint32_t seed) {
+  const uint32_t w = f->width, h = f->height;
+  if (w == 0 || h == 0) return;
+  auto put = [f](int64_t x, int64_t y, uint16_t v) {
+    if (x >= 0 && y >= 0 && x < f->width && y < f->height) {
+      f->pixels[static_cast<size_t>(y) * f->width + static_cast<size_t>(x)] = v;
+    }
+  };
+  Lcg rng(12344 + seed);
+  auto next = [&rng](uint32_t n) { return rng.Next() % n; };
+  const uint16_t sky[4] = {0x5D9F, 0x6DDF, 0x7E1F, 0x8E5F};
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint16_t v;
+      if (y < h / 2) {
+        const uint32_t band = y * 8 / h;  // 0..3
+        const bool seam = band < 3 && (y + 1) * 8 / h != band;
+        v = sky[seam && (x + y) % 2 ? band + 1 : band];  // checker dither
+      } else {
+        const uint32_t ty = (y - h / 2) % 16, tx = (x + (((y - h / 2) / 8) % 2) * 8) % 16;
+        v = (ty % 8 == 0 || tx == 0) ? 0x8410 : 0xB2A4;  // mortar, brick
+      }
+      f->pixels[size_t{y} * w + x] = v;
+    }
+  }
+  for (uint32_t s = 0; s < w * h / 2048 + 1; ++s) {
+    const int64_t cx = next(w), cy = next(h), r = 4 + next(9);
+    const uint16_t fill = static_cast<uint16_t>((0xF800 >> (next(3) * 5)) | 0x0010);
+    for (int64_t dy = -r - 1; dy <= r + 1; ++dy) {
+      for (int64_t dx = -r - 1; dx <= r + 1; ++dx) {
+        const int64_t d = dx * dx + dy * dy;
+        if (d <= r * r) put(cx + dx, cy + dy, fill);
+        else if (d <= (r + 1) * (r + 1)) put(cx + dx, cy + dy, 0x0000);
+      }
+    }
+    put(cx - r / 2, cy - r / 2, 0xFFFF);
+  }
+  for (uint32_t l = 0; l < w / 64 + 1; ++l) {
+    const int64_t x0 = next(w), y0 = next(h), length = 20 + next(60), dir = next(2) ? 1 : -1;
+    for (int64_t i = 0; i < length; ++i) put(x0 + i, y0 + dir * i, 0x07E0);
+  }
+  for (uint32_t row = 0; row < h / 60 + 1; ++row) {
+    const int64_t y0 = 4 + int64_t{row} * 9 * 6;
+    for (int64_t x0 = 4; x0 + 3 < w / 2; x0 += 4) {
+      const uint32_t glyph = next(1u << 15);  // 3x5 bits
+      for (int b = 0; b < 15; ++b) {
+        if (glyph >> b & 1) put(x0 + b % 3, y0 + b / 3, 0xFFE0);
+      }
+    }
+  }
+}
 
 inline Frame MakeFrame(Pattern pattern, uint32_t width, uint32_t height, uint32_t seed = 1) {
   Frame f;
   f.width = width;
   f.height = height;
   f.pixels.resize(size_t{width} * height);
+  if (pattern == Pattern::kPixelArt) {
+    DrawPixelArt(&f, seed);
+    return f;
+  }
   Lcg rng(seed * 2654435761u + width * 31u + height);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
@@ -96,6 +161,7 @@ inline Frame MakeFrame(Pattern pattern, uint32_t width, uint32_t height, uint32_
         case Pattern::kNoise: v = static_cast<uint16_t>(rng.Next()); break;
         case Pattern::kFlat: v = 0x7C1F; break;
         case Pattern::kDiagonals: v = ((x + y) % 7 == 0 || (x + 2 * height - y) % 9 == 0) ? 0xFFFF : 0x0000; break;
+        case Pattern::kPixelArt: break;  // drawn above
         case Pattern::kSprite: {
           const bool inside = x % 16 >= 3 && x % 16 < 12 && y % 12 >= 2 && y % 12 < 10;
           const bool rim = inside && (x % 16 == 3 || x % 16 == 11 || y % 12 == 2 || y % 12 == 9);
@@ -115,4 +181,4 @@ inline Frame MakeFrame(Pattern pattern, uint32_t width, uint32_t height, uint32_
   return f;
 }
 
-#endif  // QUORVIX_TESTS_FRAMES_H
+#endif  // QUORVIX_SUPPORT_FRAMES_H

@@ -1,0 +1,279 @@
+// The command line: its subcommands, its mistakes told in the tool's own
+// words before any work, standard input and output, a terminal's status
+// line, --version, --quiet and --jobs.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "host_fixture.h"
+#include "images.h"
+#include "png_files.h"
+
+namespace hosttest {
+namespace {
+
+TEST_F(HostTest, InfoPrintsTheModulesNameAndFlags) {
+  Outcome run = Host({"info"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.out.find("Quorvix (Dovane)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("0x00000B01"), std::string::npos) << run.out;
+
+  run = Host({"info", "--plugin", STUB_REFUSING_MODULE});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.out.find("Stub"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("0x00000000"), std::string::npos) << run.out;
+}
+
+TEST_F(HostTest, CommandLineMistakesAreRefusedBeforeAnyWork) {
+  ASSERT_TRUE(WritePng(Path("a.png"), Rgba8(MakeFrame(Pattern::kFlat, 4, 4), [](uint16_t) {
+                         return Rgba(1, 2, 3, 255); })));
+  fs::create_directory(Path("sub"));
+  fs::copy_file(Path("a.png"), Path("sub/a.png"));
+  const std::string original = ReadFile(Path("a.png"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"scale", Path("a.png")},
+      {"scale", Path("a.png"), Path("b.png"), Path("c.png")},
+      {"scale", Path("a.png"), Path("b.png"), "--times", "0"},
+      {"scale", Path("a.png"), Path("b.png"), "--pixels", "rgb444"},
+      {"scale", Path("a.png"), Path("x.png"), "-o", Path("out"), "--compare", Path("c.png")},
+      {"scale", Path("a.png"), Path("sub/a.png"), "-o", Path("out")},
+      {"scale", Path("a.png"), Path("a.png")},
+      {"bench", "--size", "320"},
+      {"bench", "--frames", "0"},
+      {"frobnicate"},
+      {},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(Joined(args));
+    const std::vector<std::string> before = Listing(work_);
+    const Outcome run = Host(args);
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_EQ(Joined(Listing(work_)), Joined(before));
+    EXPECT_EQ(ReadFile(Path("a.png")), original);
+  }
+}
+
+TEST_F(HostTest, MistakesAreToldInTheToolsOwnWords) {
+  WriteGood(Path("a.png"));
+  fs::create_directory(Path("sub"));
+  WriteGood(Path("sub/b.png"));
+  WriteFile(Path("file.png"), "a file, not a folder");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "unknown command 'frobnicate': the commands are info, scale, bench"},
+      {{}, "give a command: info, scale, bench"},
+      {{"scale"}, "no images given"},
+      {{"scale", "-o", Path("out")}, "no images given"},
+      {{"scale", Path("a.png"), Path("b.png"), "--times", "abc"},
+       "--times abc: expected a number of passes from 1 to 32"},
+      {{"scale", Path("a.png"), Path("b.png"), "--times", "33"}, "from 1 to 32"},
+      {{"scale", Path("a.png"), Path("b.png"), "--times", "-1"}, "from 1 to 32"},
+      {{"bench", "--frames", "many"}, "--frames many: expected a number of frames"},
+      // One error for the folder, not one per image.
+      {{"scale", Path("a.png"), Path("sub/b.png"), "-o", Path("file.png")}, "not a folder"},
+      // Output names say what the file is.
+      {{"scale", Path("a.png"), Path("b.jpg")}, "name ending in .png"},
+      {{"scale", Path("a.png"), Path("b")}, "name ending in .png"},
+      {{"scale", Path("a.png"), Path("b.png"), "--compare", Path("c.gif")}, "name ending in .png"},
+      {{"scale", "-", Path("sub/b.png"), "-o", Path("out")}, "standard input"},
+      {{"scale", Path("a.png"), "-", "--compare", "-"}, "both go to standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    const std::vector<std::string> before = Listing(work_);
+    const Outcome run = Host(c.args);
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    for (const char* raw : {"required", "not in range", "not found", "ubcommand", "Could not convert"}) {
+      EXPECT_EQ(run.err.find(raw), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Joined(Listing(work_)), Joined(before));
+  }
+
+  // Too many passes are counted as passes, not as a factor.
+  const Outcome run = Host({"scale", Path("a.png"), Path("b.png"), "--times", "27"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("after 27 passes (2^27 x)"), std::string::npos) << run.err;
+}
+
+TEST_F(HostTest, AnEmptyOutputFolderIsAMistakeNotTheTwoFileForm) {
+  WriteGood(Path("good.png"));
+  WriteFile(Path("other.png"), "another picture");
+  const std::vector<std::string> before = Listing(work_);
+  for (const char* flag : {"-o", "--output-dir"}) {
+    SCOPED_TRACE(flag);
+    const Outcome run = Host({"scale", Path("good.png"), Path("other.png"), flag, ""});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_NE(run.err.find("empty"), std::string::npos) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_EQ(ReadFile(Path("other.png")), "another picture");
+    EXPECT_EQ(Joined(Listing(work_)), Joined(before));
+  }
+}
+
+TEST_F(HostTest, InputOutputAndComparisonMustBeThreeFiles) {
+  WriteGood(Path("good.png"));
+  fs::create_directory(Path("sub"));
+  fs::create_directory_symlink(work_, Path("sub/up"));
+  const std::string good = ReadFile(Path("good.png"));
+  struct Case {
+    const char* name;
+    std::string output, compare;
+    bool outputExists;  // an earlier out.png, with links to it
+  };
+  const Case cases[] = {
+      {"same name", Path("out.png"), Path("out.png"), false},
+      {"./", Path("out.png"), work_ + "/./out.png", false},
+      {"folder link, new file", Path("out.png"), Path("sub/up/out.png"), false},
+      {"folder link, earlier file", Path("sub/up/out.png"), Path("out.png"), true},
+      {"symbolic link", Path("out.png"), Path("sym.png"), true},
+      {"hard link", Path("hard.png"), Path("out.png"), true},
+      {"input as comparison", Path("out.png"), Path("sub/up/good.png"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    for (const char* name : {"out.png", "sym.png", "hard.png"}) fs::remove(Path(name), ignored);
+    if (c.outputExists) {
+      WriteFile(Path("out.png"), "earlier");
+      fs::create_symlink(Path("out.png"), Path("sym.png"));
+      fs::create_hard_link(Path("out.png"), Path("hard.png"));
+    }
+    const std::vector<std::string> before = Listing(work_);
+    const Outcome run =
+        Host({"scale", Path("good.png"), c.output, "--compare", c.compare});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_EQ(Joined(Listing(work_)), Joined(before));
+    if (c.outputExists) {
+      EXPECT_EQ(ReadFile(Path("out.png")), "earlier");
+    }
+    EXPECT_EQ(ReadFile(Path("good.png")), good);
+  }
+}
+
+TEST_F(HostTest, DashIsStandardInputAndOutput) {
+  WriteGood(Path("a.png"));
+  Image in, out;
+  ASSERT_TRUE(ReadPng(Path("a.png"), &in));
+  const Image want = Scale2x(in);
+
+  Outcome run = Wait(Start(QUORVIX_HOST, {"scale", "-", Path("b.png")}, Path("a.png")));
+  ASSERT_EQ(run.exit, 0) << run.err;
+  ASSERT_TRUE(ReadPng(Path("b.png"), &out));
+  EXPECT_EQ(Difference(out, want), "");
+
+  // On standard output only the image: no summary line in it.
+  run = Wait(Start(QUORVIX_HOST, {"scale", "-", "-"}, Path("a.png")));
+  ASSERT_EQ(run.exit, 0) << run.err;
+  WriteFile(Path("piped.png"), run.out);
+  ASSERT_TRUE(ReadPng(Path("piped.png"), &out)) << run.out.substr(0, 80);
+  EXPECT_EQ(Difference(out, want), "");
+  EXPECT_EQ(run.err, "");
+
+  run = Host({"scale", Path("a.png"), "-", "--compare", Path("cmp.png")});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  WriteFile(Path("piped.png"), run.out);
+  ASSERT_TRUE(ReadPng(Path("piped.png"), &out));
+  EXPECT_EQ(Difference(out, want), "");
+  EXPECT_TRUE(fs::exists(Path("cmp.png")));
+
+  // A broken stream is reported as standard input's.
+  run = Wait(Start(QUORVIX_HOST, {"scale", "-", Path("c.png")}, "/dev/null"));
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("standard input: empty"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("c.png")));
+  // A stream cut short is a truncated PNG, as a file cut short is.
+  WriteFile(Path("cut.png"), ReadFile(Path("a.png")).substr(0, 20));
+  run = Wait(Start(QUORVIX_HOST, {"scale", "-", Path("c.png")}, Path("cut.png")));
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("standard input: truncated PNG file"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("c.png")));
+}
+
+TEST_F(HostTest, ATerminalShowsPassesAndWriting) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal here";
+  }
+  const std::string terminal = ptsname(master);
+  // The terminal stays open on this side, so that what the tool wrote can
+  // be read after it has gone.
+  const int keep = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(keep, 0);
+  const auto shown = [&] {
+    std::string text;
+    char buffer[4096];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(master, buffer, sizeof(buffer))) > 0;) text.append(buffer, size_t(n));
+    return text;
+  };
+  WriteGood(Path("a.png"));
+  Outcome run = Wait(Start(QUORVIX_HOST, {"scale", Path("a.png"), Path("b.png"), "--times", "3"},
+                           "/dev/null", terminal));
+  std::string text = shown();
+  EXPECT_EQ(run.exit, 0) << text;
+  for (const char* part : {"pass 1 of 3", "pass 3 of 3: 48x32 to 96x64", "writing " , "b.png: 0%"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  }
+  run = Wait(Start(QUORVIX_HOST, {"scale", Path("a.png"), Path("b.png"), "-o", Path("out")},
+                   "/dev/null", terminal));
+  text = shown();
+  EXPECT_EQ(run.exit, 0) << text;
+  EXPECT_NE(text.find("2/2"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pass 1"), std::string::npos) << "a batch shows its bar only: " << text;
+  close(keep);
+  close(master);
+}
+
+TEST_F(HostTest, VersionQuietAndJobs) {
+  Outcome run = Host({"--version"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("quorvix-host ") + QUORVIX_VERSION + "\n");
+
+  WriteGood(Path("a.png"));
+  WriteGood(Path("b.png"));
+  WriteFile(Path("bad.png"), "not an image");
+  // Quiet: nothing but errors.
+  run = Host({"scale", Path("a.png"), Path("2x.png"), "-q"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");
+  run = Host({"scale", Path("a.png"), Path("bad.png"), "-o", Path("out"), "--quiet", "-j", "1"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(CountLines(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find("bad.png: not a PNG file"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::exists(Path("out/a.png")));
+
+  for (const char* jobs : {"1", "3", "128"}) {
+    run = Host({"scale", Path("a.png"), Path("b.png"), "-o", Path(std::string("j") + jobs), "-j", jobs});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(Joined(Listing(Path(std::string("j") + jobs))), "a.png b.png ");
+  }
+  for (const char* jobs : {"0", "129", "four"}) {
+    run = Host({"scale", Path("a.png"), "-o", Path("j"), "--jobs", jobs});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_NE(run.err.find("expected a number of images at a time from 1 to 128"), std::string::npos)
+        << run.err;
+  }
+}
+
+TEST_F(HostTest, BenchPrintsTheModuleBesideMemset) {
+  Outcome run = Host({"bench", "--size", "40x30", "--frames", "10"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.out.find("Quorvix (Dovane)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ns per source pixel"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("x memset"), std::string::npos) << run.out;
+
+  run = Host({"bench", "--size", "40x30", "--frames", "10", "--plugin", STUB_REFUSING_MODULE});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("refused"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace hosttest

@@ -1,0 +1,43 @@
+// Images as the tests compare them, and the enlargements they expect,
+// computed here independently of the tool: colours are numbered and
+// enlarged with the plain 2-D rule of frames.h.
+#ifndef QUORVIX_TESTS_HOST_IMAGES_H
+#define QUORVIX_TESTS_HOST_IMAGES_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace hosttest {
+
+// One uint32_t per pixel holding the bytes R, G, B, A in memory order.
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint32_t> pixels;
+  int colourType = -1;  // of the file it was read from
+};
+
+// A pixel of the colour R, G, B, A.
+uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+
+// "#rrggbbaa", for messages.
+std::string Hex(uint32_t rgba);
+
+// The 2x image: distinct colours numbered, the numbers enlarged by the plain
+// 2-D rule, the numbers mapped back.
+Image Scale2x(const Image& in);
+
+// Plain pixel repetition: each pixel a `factor` x `factor` block.
+Image Nearest(const Image& in, uint32_t factor);
+
+// Empty when equal, else the first difference.
+std::string Difference(const Image& got, const Image& want);
+
+// The picture --compare writes: left half, a gap, right half.
+Image Crop(const Image& in, uint32_t x0, uint32_t width);
+
+}  // namespace hosttest
+
+#endif  // QUORVIX_TESTS_HOST_IMAGES_H

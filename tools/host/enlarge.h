@@ -1,0 +1,27 @@
+// Frames of 16-bit pixels through a loaded module.
+#ifndef QUORVIX_HOST_ENLARGE_H
+#define QUORVIX_HOST_ENLARGE_H
+
+#include <functional>
+#include <string>
+
+#include "module.h"
+#include "pixels.h"
+
+namespace host {
+
+// One pass through the module: `target` becomes the doubled frame. Fails
+// when the module refuses the frame or produces another size.
+bool EnlargeFrame(const PluginModule& module, const Frame16& source, Frame16* target,
+                  std::string* error);
+
+// `times` passes, each one's result the next one's source, told before
+// each pass; then the result's codes must all be ones `coder` gave out, for
+// it to turn them back into colours.
+bool Enlarge(const PluginModule& module, const PixelCoder& coder, unsigned times,
+             const std::function<void(unsigned pass, const Frame16& from)>& tell,
+             Frame16* frame, std::string* error);
+
+}  // namespace host
+
+#endif  // QUORVIX_HOST_ENLARGE_H
