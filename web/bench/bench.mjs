@@ -112,4 +112,5 @@ console.log(`\nkernel ${scaler.kernel}; goals at 320x240: ${[
   goal('SIMD 32-bit x fill', small['wasm SIMD 32-bit'].fill, 2.0, true),
   goal('scaleRgba x fill', small['scaleRgba(image, target)'].fill, 3, true),
   goal('plain JavaScript / SIMD 16-bit', small['plain JavaScript 16-bit'].overSimd, 20, false),
+  goal('plain JavaScript / SIMD 32-bit', small['plain JavaScript 32-bit'].overSimd, 20, false),
 ].join('; ')}`);
