@@ -17,7 +17,9 @@ writeFileSync(join(folder, 'entry.mjs'), "export * from 'quorvix';\n");
 const quorvix = await import(pathToFileURL(join(folder, 'entry.mjs')));
 const { createScaler } = quorvix;
 
-test('require() gives the same API as import (no top-level await)', () => {
+// Node.js requires ES modules from 20.19 on (Debian 12's own is 18).
+const requireSkip = process.features.require_module ? false : 'this Node.js cannot require ES modules';
+test('require() gives the same API as import (no top-level await)', { skip: requireSkip }, () => {
   const required = createRequire(join(folder, 'entry.cjs'))('quorvix');
   assert.deepEqual(Object.keys(required).sort(), Object.keys(quorvix).sort());
   assert.equal(typeof required.createScaler, 'function');
