@@ -19,8 +19,9 @@
 #                its code must match
 #     RAN        an instruction of its set in qemu's instruction log, as a
 #                pattern of "mnemonic operands"
-#     CONFINED   registers that only its functions and those of wider kernels
-#                use (the rest of the module keeps the target's baseline))
+#     CONFINED   registers (WebAssembly: instructions) that only its
+#                functions and those of wider kernels use (the rest of the
+#                module keeps the target's baseline))
 #
 # Any keyword may be given for one architecture (OPTIONS_arm) or for one
 # architecture and system (OPTIONS_x86_64-Windows); those values add to the
