@@ -171,20 +171,21 @@ static void TouchFiles(void) {
 }
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
-static void LeaveFpuChanged(void) {
+#if defined(STUB_X87_ROUNDING) || defined(STUB_FLUSH_TO_ZERO)
 #if defined(STUB_X87_ROUNDING)
+#define STUB_X87_SET 0x0C00u  /* rounding toward zero */
+#define STUB_MXCSR_SET 0u
+#else
+#define STUB_X87_SET 0u
+#define STUB_MXCSR_SET 0x8040u  /* flush to zero, denormals are zero */
+#endif
+static void LeaveFpuChanged(void) {
   uint16_t word;
-  __asm__ volatile("fnstcw %0" : "=m"(word));
-  word |= 0x0C00;
-  __asm__ volatile("fldcw %0" : : "m"(word));
-#endif
-#if defined(STUB_FLUSH_TO_ZERO)
   uint32_t mxcsr;
-  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-  mxcsr |= 0x8040;
-  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
-#endif
+  __asm__ volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(word), "=m"(mxcsr));
+  word |= STUB_X87_SET;
+  mxcsr |= STUB_MXCSR_SET;
+  __asm__ volatile("fldcw %0\n\tldmxcsr %1" : : "m"(word), "m"(mxcsr));
 }
 #endif
 
@@ -268,7 +269,7 @@ STUB_EXPORT void RenderPluginOutput(RenderPluginOutputParams* params) {
 #if defined(STUB_TRAILER_TALL)
   if (params->SourceHeight > 10) memset(params + 1, 0, 4);
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(STUB_X87_ROUNDING) || defined(STUB_FLUSH_TO_ZERO)
   LeaveFpuChanged();
 #endif
   params->ResultWidth = width > UINT32_MAX ? UINT32_MAX : (uint32_t)width;

@@ -228,6 +228,13 @@ class JsonReader {
 
 std::string Stub(const std::string& name) { return std::string(STUB_DIR) + "/stub_" + name + ".rpi"; }
 
+// The validator on a stand-in, with more arguments.
+Outcome RunStub(const std::string& name, const std::vector<std::string>& more) {
+  std::vector<std::string> args = {"--plugin", Stub(name)};
+  args.insert(args.end(), more.begin(), more.end());
+  return RunValidate(args);
+}
+
 TEST(Validate, BuiltModulePassesEveryCheckAndTheRule) {
   for (const char* rule : {"", "scale2x"}) {
     std::vector<std::string> args = {"--plugin", QUORVIX_MODULE};
@@ -311,9 +318,7 @@ TEST(Validate, EachBrokenRuleFailsItsOwnCheck) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stub);
-    std::vector<std::string> args = {"--plugin", Stub(c.stub)};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const Outcome run = RunValidate(args);
+    const Outcome run = RunStub(c.stub, c.args);
     EXPECT_EQ(run.status, 1) << run.out;
     const Report report = Parse(run.out);
     ASSERT_EQ(report.status.size(), kAllChecks.size()) << run.out;
@@ -359,9 +364,7 @@ TEST(Validate, HostileModulesAreCaughtWithoutFoolingOrHangingTheValidator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stub);
-    std::vector<std::string> args = {"--plugin", Stub(c.stub)};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const Outcome run = RunValidate(args);
+    const Outcome run = RunStub(c.stub, c.args);
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_LT(run.seconds, 15) << run.out;
     const Report report = Parse(run.out);

@@ -28,20 +28,18 @@ constexpr Field kSimdFields[] = {{0x6000, "rounding"},
                                  {0x0040, "denormals are zero"},
                                  {0x1F80, "which exceptions trap"}};
 constexpr const char* kSimdName = "MXCSR";
-#elif defined(__aarch64__)
+#else
+// ARM: FPCR (64-bit) and FPSCR (32-bit) hold the same control fields.
 constexpr Field kX87Fields[] = {{0, ""}};
 constexpr Field kSimdFields[] = {{0x00C00000, "rounding"},
                                  {0x01000000, "flush to zero"},
                                  {0x02000000, "default NaN"},
                                  {0x00009F00, "which exceptions trap"}};
+#if defined(__aarch64__)
 constexpr const char* kSimdName = "FPCR";
 #else
-constexpr Field kX87Fields[] = {{0, ""}};
-constexpr Field kSimdFields[] = {{0x00C00000, "rounding"},
-                                 {0x01000000, "flush to zero"},
-                                 {0x02000000, "default NaN"},
-                                 {0x00009F00, "which exceptions trap"}};
 constexpr const char* kSimdName = "FPSCR";
+#endif
 #endif
 
 template <size_t N>
