@@ -19,8 +19,9 @@
 #                its code must match
 #     RAN        an instruction of its set in qemu's instruction log, as a
 #                pattern of "mnemonic operands"
-#     CONFINED   registers that only its functions and those of wider kernels
-#                use (the rest of the module keeps the target's baseline))
+#     CONFINED   registers (WebAssembly: instructions) that only its
+#                functions and those of wider kernels use (the rest of the
+#                module keeps the target's baseline))
 #
 # Any keyword may be given for one architecture (OPTIONS_arm) or for one
 # architecture and system (OPTIONS_x86_64-Windows); those values add to the
@@ -146,3 +147,15 @@ quorvix_kernel(neon
   # element loads and stores, integer element types (VFP has only .f32 and
   # .f64) and the bitwise selects
   RAN "[ ,{]v[0-9]+\\.[0-9]*[bhsd]|[ ,{]q[0-9]+|^v(ld|st)[1-4]|^v[a-z]+\\.[iusp](8|16|32|64)([ \t]|$)|^vb(sl|it|if)([ \t]|$)")
+
+# WebAssembly's 128-bit SIMD. An engine without SIMD refuses a whole module
+# that uses it, so the module that carries this kernel always runs it, and
+# the web build makes a second module without it.
+quorvix_kernel(wasm
+  ARCH wasm32
+  FUNCTIONS WasmSimd128
+  FEATURE kCpuWasmSimd128
+  OPTIONS -msimd128
+  # the lane compares, 16- and 32-bit
+  CODE "\ti16x8\\.eq\n" "\ti32x4\\.eq\n"
+  CONFINED "\t(v128|i8x16|i16x8|i32x4|i64x2|f32x4|f64x2)\\.")

@@ -1,5 +1,9 @@
 // libFuzzer target: one frame as a host could describe it, scaled with every
-// row kernel of the build that this processor runs.
+// row kernel of the build that this processor runs, and with each kernel's
+// streaming pair function in place of its pair function. The module uses
+// those only for targets of 12 MiB or more, far beyond the frames here, so
+// the fuzzer hands the frame walk a kernel whose pair function is the
+// streaming one: the same walk, the same calls, on these small frames.
 //
 // Input layout (missing bytes read as zero):
 //   0-1  source width, little-endian, modulo 321
@@ -15,6 +19,9 @@
 //        bit 7: add 0x80000000 to the source width (a doubled size past 32 bits)
 //   5    bits 0-3: pixels of slack after each target line (pitch minus image)
 //        bit 4: add 0x80000000 to the source height
+//        bit 5: target pitch rounded up to a multiple of 64 bytes (the
+//               streaming pairs write with non-temporal stores only where
+//               both lines of a pair sit alike on cache lines)
 //   6... pixel data, repeated as often as the frame needs
 //
 // Source and target hold exactly the bytes the record describes, each flush
@@ -80,6 +87,7 @@ Description Decode(const uint8_t* data, size_t size) {
   d.targetWidth = targetWidth < 0 ? 0 : static_cast<uint32_t>(targetWidth);
   d.targetHeight = targetHeight < 0 ? 0 : static_cast<uint32_t>(targetHeight);
   d.targetPitch = 2 * (2 * d.width + (b5 & 15));
+  if (b5 & 0x20) d.targetPitch = (d.targetPitch + 63) / 64 * 64;
   d.targetAtEnd = (b4 & 0x40) != 0;
   d.sourceWidthField = d.width + ((b4 & 0x80) ? 0x80000000u : 0);
   d.sourceHeightField = d.height + ((b5 & 0x10) ? 0x80000000u : 0);
@@ -114,6 +122,42 @@ uint32_t Doubled(uint32_t size) {
   std::abort();
 }
 
+// What draws each input: the reference kernel first, whether or not the
+// build lists it, then every other kernel, each held to its bytes, then,
+// from `streamedFrom` on, each kernel with a streaming pair, walked as the
+// frame walk walks a large frame. Said once on stderr.
+struct Drawers {
+  std::vector<quorvix::RowKernel> kernels;
+  size_t streamedFrom = 0;
+};
+
+Drawers MakeDrawers() {
+  size_t count;
+  const quorvix::RowKernel* compiled = quorvix::CompiledKernels(&count);
+  Drawers d;
+  quorvix::RowKernel reference{};
+  reference.name = "reference";
+  reference.row = quorvix::ScaleRow2x_Reference;
+  d.kernels.push_back(reference);
+  for (size_t k = 0; k < count; ++k) {
+    if (compiled[k].row != quorvix::ScaleRow2x_Reference) d.kernels.push_back(compiled[k]);
+  }
+  d.streamedFrom = d.kernels.size();
+  for (size_t k = 1; k < d.streamedFrom; ++k) {
+    if (d.kernels[k].pairStream == nullptr) continue;
+    quorvix::RowKernel streamed = d.kernels[k];
+    streamed.pair = streamed.pairStream;
+    d.kernels.push_back(streamed);
+  }
+  std::fprintf(stderr, "frame fuzzer: kernels");
+  for (size_t k = 0; k < d.kernels.size(); ++k) {
+    std::fprintf(stderr, "%s %s%s", k == d.streamedFrom ? "; streaming pairs" : "", d.kernels[k].name,
+                 quorvix::KernelSupported(d.kernels[k]) ? "" : " (not run)");
+  }
+  std::fprintf(stderr, "\n");
+  return d;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -136,28 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Frame want = Scale2xFrame(d.frame);
   std::vector<uint16_t> referenceTarget;
 
-  size_t count;
-  const quorvix::RowKernel* kernels = quorvix::CompiledKernels(&count);
-  static bool announced = false;
-  if (!announced) {
-    announced = true;
-    std::fprintf(stderr, "frame fuzzer: kernels");
-    for (size_t k = 0; k < count; ++k) {
-      std::fprintf(stderr, " %s%s", kernels[k].name, quorvix::KernelSupported(kernels[k]) ? "" : " (not run)");
-    }
-    std::fprintf(stderr, "\n");
-  }
-
-  // The reference kernel first, whether or not the build lists it, then
-  // every other kernel, each held to its bytes.
-  quorvix::RowKernel reference{};
-  reference.name = "reference";
-  reference.row = quorvix::ScaleRow2x_Reference;
+  static const Drawers drawers = MakeDrawers();
   const size_t stride = d.targetPitch / 2;
-  for (size_t k = 0; k <= count; ++k) {
-    const quorvix::RowKernel& kernel = k == 0 ? reference : kernels[k - 1];
-    if (k > 0 && kernel.row == quorvix::ScaleRow2x_Reference) continue;
+  for (size_t k = 0; k < drawers.kernels.size(); ++k) {
+    const quorvix::RowKernel& kernel = drawers.kernels[k];
+    const bool streamed = k >= drawers.streamedFrom;
     if (!quorvix::KernelSupported(kernel)) continue;
+    char name[64];
+    std::snprintf(name, sizeof(name), "%s%s", kernel.name, streamed ? ", streaming pair" : "");
     for (size_t i = 0; i < targetPixels; ++i) target.pixels()[i] = kSentinel;
 
     RenderPluginOutputParams params;
@@ -173,26 +203,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     params.TargetHeight = d.targetHeight;
     params.ResultWidth = params.ResultHeight = 0x12345678;
     quorvix::OutputFrame(kernel, &params);
+    // As the frame walk ends a streamed frame.
+    if (streamed) kernel.endStream();
 
     if (params.ResultWidth != Doubled(d.sourceWidthField) ||
         params.ResultHeight != Doubled(d.sourceHeightField)) {
-      Fail(kernel.name, d, "wrong result size", params.ResultWidth, params.ResultHeight);
+      Fail(name, d, "wrong result size", params.ResultWidth, params.ResultHeight);
     }
     if (params.HostWord0 != 0xCAFEF00D || params.HostWord1 != 0x0BADBEEF) {
-      Fail(kernel.name, d, "host words changed", 0, 0);
+      Fail(name, d, "host words changed", 0, 0);
     }
     for (size_t i = 0; i < targetPixels; ++i) {
       const size_t x = stride > 0 ? i % stride : i, y = stride > 0 ? i / stride : 0;
       const bool inside = fits && x < want.width && y < want.height;
       const uint16_t expected = inside ? want.pixels[y * want.width + x] : kSentinel;
       if (target.pixels()[i] != expected) {
-        Fail(kernel.name, d, inside ? "pixel differs from the plain rule" : "pixel outside the image changed", x, y);
+        Fail(name, d, inside ? "pixel differs from the plain rule" : "pixel outside the image changed", x, y);
       }
     }
     if (k == 0) {
       referenceTarget.assign(target.pixels(), target.pixels() + targetPixels);
     } else if (!std::equal(referenceTarget.begin(), referenceTarget.end(), target.pixels())) {
-      Fail(kernel.name, d, "target differs from the reference kernel's", 0, 0);
+      Fail(name, d, "target differs from the reference kernel's", 0, 0);
     }
   }
   return 0;

@@ -26,12 +26,18 @@ packages="$packages libspng-dev zlib1g-dev libgif-dev libcli11-dev"
 # The Debian package: built by cpack, checked with lintian, unpacked by the
 # example host's test with dpkg-deb; pkg-config builds the example.
 packages="$packages dpkg-dev lintian pkg-config"
+# The web build (preset wasm): wasm-ld for clang-14's WebAssembly modules,
+# Chromium for the page's tests, and Node.js with npm for its scripts, its
+# tests and `npm ci` of their packages (they come with the machine; where
+# they do not, Debian's).
+packages="$packages lld-14 chromium"
+command -v npm >/dev/null 2>&1 || packages="$packages nodejs npm"
 
 # `install-deps.sh native`: only what the native preset needs, without the
-# Windows cross compilers, wine and the ARM toolchains.
+# Windows cross compilers, wine, the ARM toolchains and the web build's tools.
 if [ "${1:-}" = native ]; then
   packages=$(for p in $packages; do
-    case "$p" in *mingw*|wine*|*-cross|binutils-a*) ;; *) echo "$p" ;; esac
+    case "$p" in *mingw*|wine*|*-cross|binutils-a*|lld-14|chromium|nodejs|npm) ;; *) echo "$p" ;; esac
   done)
 fi
 

@@ -6,7 +6,9 @@
 # DLLs (under wine, where the kernel runs their programs), the 32-bit module
 # and the shipped 32-bit DLL under qemu-i386, the 64-bit and 32-bit ARM
 # modules under qemu-aarch64 and qemu-arm, the AddressSanitizer+UBSan and
-# ThreadSanitizer builds, and a bounded run of the frame fuzzer.
+# ThreadSanitizer builds, a bounded run of the frame fuzzer, and the
+# WebAssembly modules, npm package and page under Node.js and headless
+# Chromium.
 #
 # Each preset's whole output goes to build/test-logs/<preset>.log; the
 # terminal gets one line per preset and a summary, and, when a preset fails,

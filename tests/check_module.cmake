@@ -1,5 +1,6 @@
 # Reads the built module's tables and code with objdump:
-#   every build: exactly RenderPluginGetInfo and RenderPluginOutput exported,
+#   every build: exactly RenderPluginGetInfo and RenderPluginOutput exported
+#   (or the EXPORTS given),
 #   and the code of each kernel the build carries (its CODE patterns in
 #   cmake/QuorvixKernels.cmake, e.g. MMX's pcmpeqw on %mm registers and emms
 #   in a 32-bit x86 build);
@@ -7,25 +8,44 @@
 #   instruction set used only by its functions and those of wider kernels
 #   (CONFINED: AVX registers only in the AVX2 and AVX-512 kernels);
 #   Windows: freestanding (no import directory, no TLS directory, and an entry
-#   point, if any, that only returns TRUE).
+#   point, if any, that only returns TRUE);
+#   WebAssembly (llvm-objdump): no import section, no start function and no
+#   global constructors (which wasm-ld would run before every export).
 # A sanitizer build inlines less, so the kernels' helpers show up as
 # functions of their own under other names: its code is not read.
 # Usage: cmake -DMODULE=file -DOBJDUMP=objdump -DARCH=x86_64 -DSYSTEM=Linux
-#              -DKERNELS=a,b [-DSANITIZED=sanitizers] -P check_module.cmake
+#              -DKERNELS=a,b [-DSANITIZED=sanitizers] [-DEXPORTS=a,b]
+#              -P check_module.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/QuorvixKernels.cmake)
 string(REPLACE "," ";" kernels "${KERNELS}")
+set(expected_exports RenderPluginGetInfo RenderPluginOutput)
+if(EXPORTS)
+  string(REPLACE "," ";" expected_exports "${EXPORTS}")
+endif()
 set(WINDOWS OFF)
 if(SYSTEM STREQUAL "Windows")
   set(WINDOWS ON)
 endif()
+set(WASM OFF)
+if(ARCH MATCHES "^wasm")
+  set(WASM ON)
+endif()
+
+# read_module(out args...): what objdump prints for the module with `args`;
+# a failure ends the check.
+function(read_module out)
+  execute_process(COMMAND ${OBJDUMP} ${ARGN} ${MODULE} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " args)
+    message(FATAL_ERROR "${OBJDUMP} ${args} ${MODULE} failed")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 set(failures "")
 
 if(WINDOWS)
-  execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")
-  endif()
+  read_module(headers -p)
   # Export names: lines like "\t[   0] RenderPluginGetInfo" after the name
   # pointer table's heading.
   string(REGEX REPLACE ".*\\[Ordinal/Name Pointer\\] Table[^\n]*\n" "" names "${headers}")
@@ -64,18 +84,62 @@ if(WINDOWS)
   elseif(NOT entry_rva MATCHES "^0+$")
     math(EXPR start "0x${image_base} + 0x${entry_rva}" OUTPUT_FORMAT HEXADECIMAL)
     math(EXPR stop "${start} + 16" OUTPUT_FORMAT HEXADECIMAL)
-    execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn --start-address=${start}
-                            --stop-address=${stop} ${MODULE} OUTPUT_VARIABLE entry_code)
+    read_module(entry_code -d --no-show-raw-insn --start-address=${start} --stop-address=${stop})
     if(NOT entry_code MATCHES ":[ \t]+mov +[$]0x1,%eax\n[^\n]*:[ \t]+ret( +[$]0xc)? *\n")
       list(APPEND failures "the entry point does more than return TRUE:\n${entry_code}")
     endif()
   endif()
   message(STATUS "entry point: ${entry_rva}")
+elseif(WASM)
+  read_module(headers -h)
+  foreach(section IN ITEMS IMPORT START)
+    if(headers MATCHES "\n +[0-9]+ ${section} ")
+      list(APPEND failures "has a${section} section")
+    endif()
+  endforeach()
+  # The export section, which llvm-objdump shows only as bytes (16 to a
+  # line): a count, then for each export its name's length, the name, a kind
+  # and an index, the numbers as LEB128.
+  read_module(dump -s -j EXPORT)
+  string(REGEX MATCHALL "\n [0-9a-f]+ [^\n]+" rows "${dump}")
+  set(bytes "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\n [0-9a-f]+ " "" row "${row}")
+    string(SUBSTRING "${row}" 0 35 row)  # the four groups of hex digits
+    string(REGEX MATCHALL "[0-9a-f][0-9a-f]" pairs "${row}")
+    list(APPEND bytes ${pairs})
+  endforeach()
+  set(at 0)
+  macro(read_number out)
+    set(${out} 0)
+    set(shift 0)
+    set(byte 128)
+    while(byte GREATER_EQUAL 128)
+      list(GET bytes ${at} byte)
+      math(EXPR byte "0x${byte}")
+      math(EXPR ${out} "${${out}} + ((${byte} & 127) << ${shift})")
+      math(EXPR shift "${shift} + 7")
+      math(EXPR at "${at} + 1")
+    endwhile()
+  endmacro()
+  set(exports "")
+  read_number(count)
+  foreach(i RANGE 1 ${count})  # (a module exports at least the entry points)
+    read_number(length)
+    set(name "")
+    foreach(j RANGE 1 ${length})
+      list(GET bytes ${at} byte)
+      math(EXPR byte "0x${byte}")
+      string(ASCII ${byte} char)
+      string(APPEND name "${char}")
+      math(EXPR at "${at} + 1")
+    endforeach()
+    math(EXPR at "${at} + 1")  # the kind
+    read_number(index)
+    list(APPEND exports ${name})
+  endforeach()
 else()
-  execute_process(COMMAND ${OBJDUMP} -T ${MODULE} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -T ${MODULE} failed")
-  endif()
+  read_module(table -T)
   # Defined global symbols: a section other than *UND* and global binding.
   string(REGEX MATCHALL "\n[0-9a-f]+ g[^\n]*" lines "${table}")
   set(exports "")
@@ -87,10 +151,7 @@ else()
   endforeach()
   # The module loads into any process: it names no library, not even libc.
   if(NOT SANITIZED)
-    execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")
-    endif()
+    read_module(headers -p)
     string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${headers}")
     if(needed)
       list(JOIN needed ", " needed)
@@ -102,7 +163,10 @@ endif()
 # The code of each kernel the build carries.
 set(code "")
 if(NOT SANITIZED)
-  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${MODULE} OUTPUT_VARIABLE code)
+  read_module(code -d --no-show-raw-insn)
+endif()
+if(WASM AND code MATCHES "<(__wasm_call_ctors|_GLOBAL__sub_I[^>\n]*|__cxx_global_var_init[^>\n]*)>:")
+  list(APPEND failures "has global constructors (${CMAKE_MATCH_1})")
 endif()
 foreach(kernel IN LISTS kernels)
   quorvix_kernel_get(patterns ${kernel} CODE ${ARCH} ${SYSTEM})
@@ -119,7 +183,7 @@ endforeach()
 # run-time choice. (Read where the module names its functions: not in the
 # stripped DLL.)
 if(NOT WINDOWS)
-  string(REGEX MATCHALL "<[^>\n]+>:\n([^\n]+\n)+" functions "${code}")
+  string(REGEX MATCHALL "<[^>\n]+>:\n\n?([^\n]+\n)+" functions "${code}")
   quorvix_kernels(arch_kernels ${ARCH})
   set(wider "")
   list(REVERSE arch_kernels)
@@ -141,9 +205,11 @@ if(NOT WINDOWS)
 endif()
 
 list(SORT exports)
+list(SORT expected_exports)
 message(STATUS "exports: ${exports}")
-if(NOT exports STREQUAL "RenderPluginGetInfo;RenderPluginOutput")
-  list(APPEND failures "exports [${exports}] instead of exactly RenderPluginGetInfo and RenderPluginOutput")
+if(NOT exports STREQUAL expected_exports)
+  list(JOIN expected_exports ", " expected)
+  list(APPEND failures "exports [${exports}] instead of exactly ${expected}")
 endif()
 
 if(failures)

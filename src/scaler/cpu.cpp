@@ -1,6 +1,4 @@
 // What the processor and the operating system let the kernels use.
-#include <atomic>
-
 #include "scaler.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -52,6 +50,11 @@ uint32_t DetectCpuFeatures() {
 #elif defined(__aarch64__)
 // Advanced SIMD is part of the ARMv8-A architecture.
 uint32_t DetectCpuFeatures() { return kCpuNEON; }
+#elif defined(__wasm__) && defined(QUORVIX_KERNEL_WASM)
+// A WebAssembly module cannot ask the engine, but an engine without SIMD
+// refuses a whole module that uses it: one that carries the SIMD kernel
+// runs only where SIMD is.
+uint32_t DetectCpuFeatures() { return kCpuWasmSimd128; }
 #elif defined(__arm__) && defined(__linux__)
 // The kernel reports NEON in the auxiliary vector's hardware capabilities
 // (only where it also saves the NEON registers on a task switch).
@@ -67,12 +70,14 @@ uint32_t DetectCpuFeatures() { return 0; }
 
 uint32_t CpuFeatures() {
   // Detected once; threads racing on the first call store the same value.
-  static std::atomic<uint32_t> cached{0};
+  // (Atomic built-ins, not <atomic>: the WebAssembly build has no C++
+  // library.)
+  static uint32_t cached = 0;
   constexpr uint32_t kKnown = 1u << 31;
-  uint32_t value = cached.load(std::memory_order_relaxed);
+  uint32_t value = __atomic_load_n(&cached, __ATOMIC_RELAXED);
   if (value == 0) {
     value = DetectCpuFeatures() | kKnown;
-    cached.store(value, std::memory_order_relaxed);
+    __atomic_store_n(&cached, value, __ATOMIC_RELAXED);
   }
   return value & ~kKnown;
 }

@@ -29,12 +29,26 @@ const RowKernel kKernels[] = {
 #ifdef QUORVIX_KERNEL_NEON
     {"neon", ScaleRow2x_NEON, ScaleRowPair2x_NEON, nullptr, kCpuNEON, nullptr, nullptr},
 #endif
+#ifdef QUORVIX_KERNEL_WASM
+    {"wasm", ScaleRow2x_WasmSimd128, ScaleRowPair2x_WasmSimd128, nullptr, kCpuWasmSimd128,
+     nullptr, nullptr},
+#endif
 };
 
 // The plain rule always runs, also in a build that carries only SIMD kernels
 // and lands on a processor without them.
 const RowKernel kFallback = {"reference", ScaleRow2x_Reference, nullptr, nullptr, 0, nullptr,
                              nullptr};
+
+#ifdef QUORVIX_WEB
+// The kernels for 32-bit pixels, narrowest first, and the plain rule.
+const RowKernel32 kKernels32[] = {
+    {"reference", ScaleRow2x_Reference, nullptr, 0},
+#ifdef QUORVIX_KERNEL_WASM
+    {"wasm", ScaleRow2x_WasmSimd128, ScaleRowPair2x_WasmSimd128, kCpuWasmSimd128},
+#endif
+};
+#endif
 
 }  // namespace
 
@@ -55,5 +69,15 @@ const RowKernel& SelectedKernel() {
   }
   return kFallback;
 }
+
+#ifdef QUORVIX_WEB
+const RowKernel32& SelectedKernel32() {
+  const size_t count = sizeof(kKernels32) / sizeof(kKernels32[0]);
+  for (size_t i = count; i-- > 0;) {
+    if ((CpuFeatures() & kKernels32[i].needs) == kKernels32[i].needs) return kKernels32[i];
+  }
+  return kKernels32[0];
+}
+#endif
 
 }  // namespace quorvix

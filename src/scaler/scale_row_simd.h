@@ -1,4 +1,5 @@
-// The row walk shared by the SIMD kernels, x86 and NEON alike. Each of those
+// The row walk shared by the SIMD kernels, x86, NEON and WebAssembly alike,
+// for 16-bit pixels and (WebAssembly) 32-bit ones. Each of those
 // files defines a struct `Vec` with its vector type and a few operations,
 // then instantiates ScaleRowVector for it. Everything here has internal
 // linkage, so each file gets its own copy compiled for its own instruction
@@ -8,9 +9,9 @@
 //
 // Vec provides:
 //   V, kLanes                     vector type, pixels per vector
-//   V Load(const Pixel16*)        unaligned load
-//   void Store(Pixel16*, V)       unaligned store
-//   void StoreStream(Pixel16*, V) non-temporal store, vector-aligned address
+//   V Load(const Pixel*)          unaligned load
+//   void Store(Pixel*, V)         unaligned store
+//   void StoreStream(Pixel*, V)   non-temporal store, vector-aligned address
 //                                 (only for kernels with a streaming pair)
 //   V LeftEdge(V e)               e0 e0 e1 ... : e one lane on, e0 repeated
 //   V RightEdge(V e)              e1 ... eN eN : e one lane back, eN repeated
@@ -22,7 +23,8 @@
 //                                 row is x, its left and right pixels
 //                                 interleaved into two vectors
 // and optionally
-//   void StoreLine(Pixel16*, V l, V r)
+//   Pixel                         the pixel type (Pixel16 where not given)
+//   void StoreLine(Pixel*, V l, V r)
 //                                 stores l and r interleaved (l0 r0 l1 r1 ..),
 //                                 as NEON's vst2 does in one instruction; Line
 //                                 then gives the left and right pixels as
@@ -43,18 +45,33 @@
 namespace quorvix {
 namespace {
 
+// Vec's pixel type: Vec::Pixel where it names one (the WebAssembly kernel's
+// 32-bit Vec does), else Pixel16.
+template <typename Vec, typename = void>
+struct PixelOf {
+  typedef Pixel16 type;
+};
+template <typename Vec>
+struct PixelOf<Vec, decltype(void(typename Vec::Pixel()))> {
+  typedef typename Vec::Pixel type;
+};
+
 // What one call works on. A single line takes `a` as its near row and `b` as
 // its far row and writes `upper`; a pair also writes `lower`, for which `b`
 // is near and `a` far. The pair shares the loads of the three source rows
 // and the compare of a with b between its two lines.
-struct Rows {
-  const Pixel16* a;
-  const Pixel16* centre;
-  const Pixel16* b;
-  Pixel16* upper;
-  Pixel16* lower;
+template <typename Pixel>
+struct RowsOf {
+  const Pixel* a;
+  const Pixel* centre;
+  const Pixel* b;
+  Pixel* upper;
+  Pixel* lower;
   uint32_t width;
 };
+typedef RowsOf<Pixel16> Rows;  // as the AVX-512 kernel's own walk takes them
+template <typename Vec>
+using RowsFor = RowsOf<typename PixelOf<Vec>::type>;  // the rows Vec works on
 
 // Whether Vec has StoreLine.
 template <typename Vec, typename = void>
@@ -67,7 +84,7 @@ struct HasStoreLine<Vec, decltype(Vec::StoreLine(nullptr, typename Vec::V(), typ
 };
 
 template <typename Vec, bool kStream>
-inline void Put(Pixel16* out, typename Vec::V lo, typename Vec::V hi) {
+inline void Put(typename PixelOf<Vec>::type* out, typename Vec::V lo, typename Vec::V hi) {
   if constexpr (HasStoreLine<Vec>::value) {
     static_assert(!kStream, "StoreLine has no streaming form");
     Vec::StoreLine(out, lo, hi);
@@ -83,7 +100,7 @@ inline void Put(Pixel16* out, typename Vec::V lo, typename Vec::V hi) {
 // The group of source pixels [i, i + kLanes), given its left neighbours d,
 // the pixels e and its right neighbours f.
 template <typename Vec, bool kPair, bool kStream>
-inline void Group(const Rows& r, ptrdiff_t i, typename Vec::V d, typename Vec::V e,
+inline void Group(const RowsFor<Vec>& r, ptrdiff_t i, typename Vec::V d, typename Vec::V e,
                   typename Vec::V f) {
   const typename Vec::V a = Vec::Load(r.a + i);
   const typename Vec::V b = Vec::Load(r.b + i);
@@ -102,7 +119,7 @@ inline void Group(const Rows& r, ptrdiff_t i, typename Vec::V d, typename Vec::V
 // register, the one flush with the row's end its right neighbours, so no
 // load leaves [0, width). EdgeGroup draws the group at pixel i from them.
 template <typename Vec>
-__attribute__((always_inline)) inline void EdgeNeighbours(const Rows& r, uint32_t i, typename Vec::V* d,
+__attribute__((always_inline)) inline void EdgeNeighbours(const RowsFor<Vec>& r, uint32_t i, typename Vec::V* d,
                                                           typename Vec::V* e, typename Vec::V* f) {
   *e = Vec::Load(r.centre + i);
   *d = i == 0 ? Vec::LeftEdge(*e) : Vec::Load(r.centre + i - 1);
@@ -110,7 +127,7 @@ __attribute__((always_inline)) inline void EdgeNeighbours(const Rows& r, uint32_
 }
 
 template <typename Vec, bool kPair, bool kStream>
-inline void EdgeGroup(const Rows& r, uint32_t i) {
+inline void EdgeGroup(const RowsFor<Vec>& r, uint32_t i) {
   typename Vec::V d, e, f;
   EdgeNeighbours<Vec>(r, i, &d, &e, &f);
   Group<Vec, kPair, kStream>(r, i, d, e, f);
@@ -123,7 +140,7 @@ inline void EdgeGroup(const Rows& r, uint32_t i) {
 // (Always inlined, so that each kernel function holds its own loop, as
 // bench/loop_count.py reads it.)
 template <typename Vec, bool kPair, bool kStream>
-__attribute__((always_inline)) inline void Groups(const Rows& r, uint32_t begin, uint32_t next,
+__attribute__((always_inline)) inline void Groups(const RowsFor<Vec>& r, uint32_t begin, uint32_t next,
                                                   uint32_t end) {
   constexpr uint32_t n = Vec::kLanes;
   EdgeGroup<Vec, kPair, kStream>(r, begin);
@@ -132,7 +149,7 @@ __attribute__((always_inline)) inline void Groups(const Rows& r, uint32_t begin,
     // from below up to zero, from pointers at `stop`, so that the loop keeps
     // no end in a register (the 32-bit build has few).
     const uint32_t stop = next + (end - 1 - next) / n * n;
-    const Rows m = {r.a + stop, r.centre + stop, r.b + stop, r.upper + 2 * size_t{stop},
+    const RowsFor<Vec> m = {r.a + stop, r.centre + stop, r.b + stop, r.upper + 2 * size_t{stop},
                     kPair ? r.lower + 2 * size_t{stop} : nullptr, r.width};
     for (ptrdiff_t i = -static_cast<ptrdiff_t>(stop - next); i != 0; i += n) {
       Group<Vec, kPair, kStream>(m, i, Vec::Load(m.centre + i - 1), Vec::Load(m.centre + i),
@@ -164,7 +181,7 @@ __attribute__((always_inline)) inline bool StreamedSpan(uint32_t address, uint32
 //
 // Plain stores: the groups after the first start where their stores to the
 // upper line fall on a vector boundary (when its address is a multiple of
-// 4 bytes, else no group store can be aligned), so those stores never
+// two pixels, else no group store can be aligned), so those stores never
 // straddle two cache lines.
 //
 // Streaming: the middle of the line, whole cache lines of it, is written
@@ -176,29 +193,32 @@ __attribute__((always_inline)) inline bool StreamedSpan(uint32_t address, uint32
 // lower line's output onto its cache lines. The measurements behind these
 // choices: docs/benchmarks.md.
 template <typename Vec, bool kPair, bool kStream>
-inline void ScaleRowVector(const Rows& r) {
+inline void ScaleRowVector(const RowsFor<Vec>& r) {
   constexpr uint32_t n = Vec::kLanes;
   if (r.width < n) {
     ScaleRow2x_Reference(r.a, r.centre, r.b, r.upper, r.width);
     if (kPair) ScaleRow2x_Reference(r.b, r.centre, r.a, r.lower, r.width);
     return;
   }
-  // Pixel i's two target pixels start at byte address + 4i.
+  // Pixel i's two target pixels start at byte address + kPairBytes * i.
+  constexpr uint32_t kPairBytes = 2 * sizeof(*r.upper);
   const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.upper));
-  const bool wordAligned = (address & 3) == 0;
+  const bool pairAligned = (address & (kPairBytes - 1)) == 0;
   if constexpr (kStream) {
+    static_assert(kPairBytes == 4, "streaming pairs are for 16-bit pixels");
     const bool linesAlike =
         !kPair || ((reinterpret_cast<uintptr_t>(r.lower) - reinterpret_cast<uintptr_t>(r.upper)) & 63) == 0;
     uint32_t first, end;
-    if (wordAligned && linesAlike && StreamedSpan<Vec>(address, r.width, &first, &end)) {
+    if (pairAligned && linesAlike && StreamedSpan<Vec>(address, r.width, &first, &end)) {
       Groups<Vec, kPair, false>(r, 0, n, first);
       Groups<Vec, kPair, true>(r, first, first + n, end);
       Groups<Vec, kPair, false>(r, end, end + n, r.width);
       return;
     }
   }
-  // Group i's stores are vector-aligned when 4i = -address (mod 2n).
-  const uint32_t next = wordAligned ? n - ((address >> 2) & (n / 2 - 1)) : n;
+  // Group i's stores are vector-aligned when kPairBytes * i = -address
+  // (mod a vector's size, n pixels: n * kPairBytes / 2 bytes).
+  const uint32_t next = pairAligned ? n - ((address / kPairBytes) & (n / 2 - 1)) : n;
   Groups<Vec, kPair, false>(r, 0, next, r.width);
 }
 

@@ -85,6 +85,15 @@ void ScaleRowPair2x_NEON(const Pixel16* above, const Pixel16* centre,
                          const Pixel16* below, Pixel16* upper, Pixel16* lower,
                          uint32_t width);
 
+// Eight pixels at a time in WebAssembly's 128-bit SIMD (simd128): a row
+// function and a pair function; no streaming pair (WebAssembly has no
+// non-temporal store) and nothing to do at a frame's end.
+void ScaleRow2x_WasmSimd128(const Pixel16* nearRow, const Pixel16* centre,
+                            const Pixel16* farRow, Pixel16* out, uint32_t width);
+void ScaleRowPair2x_WasmSimd128(const Pixel16* above, const Pixel16* centre,
+                                const Pixel16* below, Pixel16* upper,
+                                Pixel16* lower, uint32_t width);
+
 struct RowKernel {
   const char* name;    // as in QUORVIX_KERNELS (cmake/QuorvixKernels.cmake)
   ScaleRow2xFn row;
@@ -111,6 +120,8 @@ enum CpuFeature : uint32_t {
   kCpuAVX512BW = 1u << 3,  // F + BW, with the OS saving ZMM state
   kCpuNEON = 1u << 4,      // ARM Advanced SIMD: every AArch64 processor;
                            // on 32-bit ARM, HWCAP_NEON in the auxiliary vector
+  kCpuWasmSimd128 = 1u << 5,  // WebAssembly SIMD: a module built with it
+                              // runs only where the engine has it
 };
 
 // What this processor and operating system support, as CpuFeature bits.
@@ -136,6 +147,45 @@ constexpr uint64_t kStreamingTargetBytes = uint64_t{12} << 20;
 void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
                   uint32_t sourcePitch, Pixel16* target, uint32_t targetPitch,
                   uint32_t width, uint32_t height);
+
+#ifdef QUORVIX_WEB
+// What the web build adds (which defines QUORVIX_WEB). Declared only there,
+// so that elsewhere ScaleRow2x_Reference names one function.
+//
+// 32-bit pixels, as browsers hold RGBA images: the same rule with each pixel
+// compared whole (alpha included), and a kernel table of their own.
+typedef uint32_t Pixel32;
+// The row and pair function types, as function types: every 32-bit function
+// below is declared with one of them.
+typedef void ScaleRow2x32(const Pixel32* nearRow, const Pixel32* centre, const Pixel32* farRow,
+                          Pixel32* out, uint32_t width);
+typedef void ScaleRowPair2x32(const Pixel32* above, const Pixel32* centre, const Pixel32* below,
+                              Pixel32* upper, Pixel32* lower, uint32_t width);
+ScaleRow2x32 ScaleRow2x_Reference;
+ScaleRow2x32 ScaleRow2x_WasmSimd128;          // four pixels at a time
+ScaleRowPair2x32 ScaleRowPair2x_WasmSimd128;
+
+struct RowKernel32 {
+  const char* name;
+  ScaleRow2x32* row;
+  ScaleRowPair2x32* pair;  // null where the walk calls `row` twice
+  uint32_t needs;
+};
+
+const RowKernel32& SelectedKernel32();
+
+// Source rows [first, first + count) of a frame of `height` rows, drawn from
+// `target` on, with the neighbours a whole frame's walk gives them: the rows
+// next to the band, or at the frame's top and bottom the edge rows repeated.
+// The JavaScript layer draws a frame a band at a time and copies each band
+// out of WebAssembly memory while it is still in the caches.
+void ScaleBand2x(const RowKernel& kernel, const Pixel16* frame, uint32_t sourcePitch,
+                 Pixel16* target, uint32_t targetPitch, uint32_t width, uint32_t height,
+                 uint32_t first, uint32_t count);
+void ScaleBand2x(const RowKernel32& kernel, const Pixel32* frame, uint32_t sourcePitch,
+                 Pixel32* target, uint32_t targetPitch, uint32_t width, uint32_t height,
+                 uint32_t first, uint32_t count);
+#endif  // QUORVIX_WEB
 
 }  // namespace quorvix
 

@@ -66,6 +66,8 @@ enum class Pattern {
   kDiagonals,   // one-pixel lines both ways over a background
   kSprite,      // flat areas with a blocky outlined shape and a lone dot
   kPixelArt,    // a game screen: sky bands, bricks, round sprites, lines, text
+  kBitPairs,    // one colour and, beside it, colours that differ from it in a
+                // single bit, every one of the 16 bits in turn
 };
 
 inline const char* PatternName(Pattern p) {
@@ -77,6 +79,7 @@ inline const char* PatternName(Pattern p) {
     case Pattern::kDiagonals: return "Diagonals";
     case Pattern::kSprite: return "Sprite";
     case Pattern::kPixelArt: return "PixelArt";
+    case Pattern::kBitPairs: return "BitPairs";
   }
   return "?";
 }
@@ -84,7 +87,7 @@ inline const char* PatternName(Pattern p) {
 inline const Pattern kAllPatterns[] = {Pattern::kFewColours, Pattern::kOneBitApart,
                                        Pattern::kNoise,      Pattern::kFlat,
                                        Pattern::kDiagonals,  Pattern::kSprite,
-                                       Pattern::kPixelArt};
+                                       Pattern::kPixelArt,   Pattern::kBitPairs};
 
 // The game screen of Pattern::kPixelArt: flat sky bands with dithered seams
 // over a brick ground, then outlined round sprites with a highlight,
@@ -162,6 +165,16 @@ inline Frame MakeFrame(Pattern pattern, uint32_t width, uint32_t height, uint32_
         case Pattern::kFlat: v = 0x7C1F; break;
         case Pattern::kDiagonals: v = ((x + y) % 7 == 0 || (x + 2 * height - y) % 9 == 0) ? 0xFFFF : 0x0000; break;
         case Pattern::kPixelArt: break;  // drawn above
+        case Pattern::kBitPairs: {
+          // Which bit a pixel may differ in moves along the rows and down,
+          // and with the seed, so that any frame of 16 pixels or more (and
+          // frames of every size over 16 seeds) holds pairs one bit apart
+          // in each bit: a module that compares fewer bits draws another
+          // image.
+          const uint32_t bit = (seed + x + 5 * y) % 16;
+          v = static_cast<uint16_t>(rng.Next() % 2 ? 0x6B5A : 0x6B5A ^ (1u << bit));
+          break;
+        }
         case Pattern::kSprite: {
           const bool inside = x % 16 >= 3 && x % 16 < 12 && y % 12 >= 2 && y % 12 < 10;
           const bool rim = inside && (x % 16 == 3 || x % 16 == 11 || y % 12 == 2 || y % 12 == 9);

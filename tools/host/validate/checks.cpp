@@ -5,6 +5,9 @@ namespace host::validate {
 namespace {
 
 bool Loaded(const Outcome& o) { return o.loaded; }
+// A check can fail (a breach seen on one of its calls) and still have found
+// the factor that the others need.
+bool HasFactor(const Outcome& o) { return o.factor != 0; }
 
 }  // namespace
 
@@ -12,8 +15,8 @@ const Check kChecks[] = {
     {"entry-points", "both entry points; RenderPluginGetInfo returns one record, same bytes, NUL in Name",
      CheckEntryPoints, {}, Loaded, "the module could not be loaded"},
     {"scale-factor", "the factor, from the result sizes reported for frames that fit", CheckScaleFactor,
-     {"entry-points"}, nullptr, "needs the scale factor, which scale-factor could not find"},
-    {"refusal", "a target one column or one line short: nothing written, full size reported",
+     {"entry-points"}, HasFactor, "needs the scale factor, which scale-factor could not find"},
+    {"refusal", "a target one column or one line short: nothing written, full size reported; one that fits exactly: drawn",
      CheckRefusal, {"entry-points", "scale-factor"}, nullptr, nullptr},
     {"writes", "nothing written outside the reported rectangle nor into the source; host's fields kept",
      CheckWrites, {"entry-points", "scale-factor"}, nullptr, nullptr},
@@ -23,8 +26,10 @@ const Check kChecks[] = {
      CheckFpu, {"entry-points", "scale-factor"}, nullptr, nullptr},
     {"threads", "several threads at once on distinct records get the same bytes as one (RenderPluginGetInfo called among them)",
      CheckThreads, {"entry-points", "scale-factor"}, nullptr, nullptr},
-    {"image", "deterministic and drawn whole; with --rule scale2x, equal to the Scale2x rule",
+    {"image", "deterministic, drawn whole, the same with colours relabelled; with --rule scale2x, equal to the Scale2x rule",
      CheckImage, {"entry-points", "scale-factor"}, nullptr, nullptr},
+    {"endurance", "20,000 small frames in one process: the same image every time, nothing written outside it",
+     CheckEndurance, {"entry-points", "scale-factor"}, nullptr, nullptr},
 };
 
 const size_t kCheckCount = sizeof(kChecks) / sizeof(kChecks[0]);

@@ -46,6 +46,7 @@ Outcome CheckReads(const Context& ctx);
 Outcome CheckFpu(const Context& ctx);
 Outcome CheckThreads(const Context& ctx);
 Outcome CheckImage(const Context& ctx);
+Outcome CheckEndurance(const Context& ctx);
 
 }  // namespace host::validate
 

@@ -4,6 +4,7 @@
 
 #include "harness.h"
 #include "outcome.h"
+#include "watch.h"
 
 namespace host::validate {
 
@@ -21,16 +22,53 @@ const char* PlaceName(Place place) {
 }
 
 std::string Describe(const FrameCall& c, uint32_t sourcePitch, uint32_t targetPitch) {
-  return Format("frame %ux%u, pitch %u bytes%s; target %ux%u, pitch %u bytes%s%s", c.width,
-                c.height, sourcePitch * 2, PlaceName(c.sourcePlace), c.targetWidth,
+  const char* colours = c.rotated ? " (colours one bit apart, relabelled)"
+                        : c.bitPairs ? " (colours one bit apart)" : "";
+  return Format("frame %ux%u%s, pitch %u bytes%s; target %ux%u, pitch %u bytes%s%s", c.width,
+                c.height, colours, sourcePitch * 2, PlaceName(c.sourcePlace), c.targetWidth,
                 c.targetHeight, targetPitch * 2, c.what[0] ? ", " : "", c.what);
+}
+
+// The host's fields, the input fields and everything after ResultHeight come
+// back as they went in; only the two result fields may change.
+std::string RecordChange(const RenderPluginOutputParams& a, const RenderPluginOutputParams& b,
+                         bool trailerKept, const std::string& description) {
+#define QUORVIX_FIELD(field)                                                                   \
+  if (memcmp(&a.field, &b.field, sizeof(a.field)) != 0) {                                      \
+    const int digits = static_cast<int>(sizeof(a.field) * 2);                                  \
+    return Format(#field " was 0x%0*llX, came back 0x%0*llX (%s)", digits,                     \
+                  static_cast<unsigned long long>((uintptr_t)a.field), digits,                  \
+                  static_cast<unsigned long long>((uintptr_t)b.field), description.c_str());  \
+  }
+  QUORVIX_FIELD(HostWord0)
+  QUORVIX_FIELD(HostWord1)
+  QUORVIX_FIELD(SourcePixels)
+  QUORVIX_FIELD(SourcePitch)
+  QUORVIX_FIELD(SourceWidth)
+  QUORVIX_FIELD(SourceHeight)
+  QUORVIX_FIELD(TargetPixels)
+  QUORVIX_FIELD(TargetPitch)
+  QUORVIX_FIELD(TargetWidth)
+  QUORVIX_FIELD(TargetHeight)
+#undef QUORVIX_FIELD
+  if (!trailerKept) {
+    return Format("the %zu bytes after ResultHeight, the host's, changed (%s)", kTrailer,
+                  description.c_str());
+  }
+  return "";
 }
 
 }  // namespace
 
 Frame SourceFrame(const FrameCall& c) {
-  return MakeFrame((c.seed & 1) ? Pattern::kOneBitApart : Pattern::kFewColours, c.width, c.height,
-                   c.seed);
+  const Pattern pattern = c.bitPairs      ? Pattern::kBitPairs
+                          : (c.seed & 1) ? Pattern::kOneBitApart
+                                         : Pattern::kFewColours;
+  Frame frame = MakeFrame(pattern, c.width, c.height, c.seed);
+  if (c.rotated) {
+    for (uint16_t& p : frame.pixels) p = Rotated(p);
+  }
+  return frame;
 }
 
 uint16_t Canary(size_t index, int which) {
@@ -78,18 +116,32 @@ FrameResult RunFrame(const EntryPoints& plugin, const FrameCall& c) {
   p.TargetPitch = targetPitch * 2;
   p.TargetWidth = c.targetWidth;
   p.TargetHeight = c.targetHeight;
-  p.ResultWidth = 0x5EEDu;
-  p.ResultHeight = 0x5EEDu;
+  p.ResultWidth = kUnsetResult;
+  p.ResultHeight = kUnsetResult;
   result.sent = p;
 
   SetActivity("%s", result.description.c_str());
+  const FpuWatch fpu;
   plugin.output(&p);
+  fpu.Check(result.description);
   SetActivity("checking what the module left (%s)", result.description.c_str());
 
   result.returned = p;
   for (uint8_t b : record.trailer) result.trailerKept = result.trailerKept && b == 0x77;
+  const std::string change = RecordChange(result.sent, result.returned, result.trailerKept,
+                                          result.description);
+  if (!change.empty()) NoteBreach(change);
   result.target.assign(target.pixels(), target.pixels() + targetPixels);
   return result;
+}
+
+std::string ResultSize(const FrameResult& r) {
+  const bool width = r.returned.ResultWidth == kUnsetResult;
+  const bool height = r.returned.ResultHeight == kUnsetResult;
+  if (width && height) return "ResultWidth and ResultHeight left unset";
+  if (width) return Format("ResultWidth left unset, ResultHeight %u", r.returned.ResultHeight);
+  if (height) return Format("ResultWidth %u, ResultHeight left unset", r.returned.ResultWidth);
+  return Format("%ux%u", r.returned.ResultWidth, r.returned.ResultHeight);
 }
 
 std::string ChangedOutside(const FrameResult& r, const FrameCall& c, uint32_t width,

@@ -37,6 +37,13 @@ struct FrameCall {
   uint32_t targetPitch = 0;         // pixels; 0: the capacity width
   bool targetFlushEnd = true;
   uint32_t seed = 1;
+  // Colours in pairs one bit apart, in every bit (Pattern::kBitPairs),
+  // instead of the colours the seed picks.
+  bool bitPairs = false;
+  // Every source pixel's bits rotated left by one: the same picture with its
+  // colours relabelled, which a module that treats pixels as opaque codes
+  // draws as the same image, relabelled.
+  bool rotated = false;
   int canary = 0;
   const char* what = "";            // for reports: "a target one column short"
 };
@@ -54,9 +61,16 @@ struct FrameResult {
 };
 
 // The source frame of a call: pixel-art-like content with equal neighbours
-// everywhere (few colours, or for odd seeds two values one bit apart), no
-// pixel of which has a canary's value.
+// everywhere (few colours, or for odd seeds two values one bit apart, or
+// bit pairs), no pixel of which has a canary's value.
 Frame SourceFrame(const FrameCall& c);
+
+// A pixel's bits rotated left by one, as FrameCall::rotated relabels them.
+inline uint16_t Rotated(uint16_t v) { return static_cast<uint16_t>(v << 1 | v >> 15); }
+
+// The value the validator puts in ResultWidth and ResultHeight before each
+// call, so that a module that leaves them unset shows.
+constexpr uint32_t kUnsetResult = 0x5EED;
 
 // Canary `which` (0 or 1) for the target pixel at `index`: two fills that no
 // frame pixel has, each depending on the pixel's place so that a shifted
@@ -64,8 +78,14 @@ Frame SourceFrame(const FrameCall& c);
 uint16_t Canary(size_t index, int which);
 
 // Lays out the source and target, makes the call and copies back what the
-// module left.
+// module left. Every call is watched (watch.h): a change to the record's
+// host fields, its input fields or the bytes after ResultHeight, or to the
+// floating-point control state, is noted as a breach.
 FrameResult RunFrame(const EntryPoints& plugin, const FrameCall& c);
+
+// The result size as reported, "26x10", or what was left unset: "ResultWidth
+// and ResultHeight left unset".
+std::string ResultSize(const FrameResult& r);
 
 // The first target pixel outside the width x height rectangle that is no
 // longer its canary, as a report; empty when there is none.

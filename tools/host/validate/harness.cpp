@@ -67,10 +67,19 @@ void DescribeFault(uintptr_t address, const char* access, char* text, size_t siz
 }
 
 // Tells the parent what the module was doing when the signal came, then
-// lets the signal end the process.
+// ends the process by the same signal: raised again with its default action,
+// it ends the process when the handler returns, whether it came from a fault
+// (which would repeat anyway) or was sent or raised.
 void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   char what[256] = "";
-  if (sig == SIGSEGV || sig == SIGBUS) {
+  const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
+  if (fault && (info->si_code == SI_USER || info->si_code == SI_TKILL || info->si_code == SI_QUEUE)) {
+    if (info->si_pid == getpid()) {
+      snprintf(what, sizeof(what), "raised by the process itself, not a fault");
+    } else {
+      snprintf(what, sizeof(what), "sent by process %d, not a fault", static_cast<int>(info->si_pid));
+    }
+  } else if (sig == SIGSEGV || sig == SIGBUS) {
     DescribeFault(reinterpret_cast<uintptr_t>(info->si_addr), AccessKind(context), what,
                   sizeof(what));
   }
@@ -82,11 +91,12 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
     (void)ignored;
   }
   signal(sig, SIG_DFL);
-  // A fault repeats when the handler returns; the others are raised again.
-  if (sig != SIGSEGV && sig != SIGBUS && sig != SIGILL && sig != SIGFPE) raise(sig);
+  raise(sig);
 }
 
-const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM};
+// SIGALRM is how the parent asks a check that ran out of time what it was
+// doing; SIGXCPU and SIGXFSZ come from the child's resource limits.
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM, SIGXCPU, SIGXFSZ};
 
 }  // namespace
 
@@ -140,6 +150,8 @@ std::string SignalName(int sig) {
     case SIGFPE: return "arithmetic exception";
     case SIGABRT: return "aborted";
     case SIGALRM: return "no answer in time";
+    case SIGXCPU: return "out of processor time (the child's limit)";
+    case SIGXFSZ: return "wrote to a file (the child's file size limit is 0)";
     default: return Format("signal %d (%s)", sig, strsignal(sig));
   }
 }

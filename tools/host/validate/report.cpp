@@ -76,10 +76,10 @@ void PrintSummary(const std::vector<Row>& rows) {
          c.passed, c.failed, crashed.c_str(), c.skipped);
 }
 
-void PrintJson(const std::string& plugin, bool rule, const std::vector<Row>& rows,
-               bool onlyFailed) {
-  printf("{\n  \"plugin\": %s,\n  \"rule\": %s,\n  \"checks\": [\n", JsonString(plugin).c_str(),
-         rule ? "\"scale2x\"" : "null");
+void PrintJson(const std::string& plugin, bool rule, const std::string& protection,
+               const std::vector<Row>& rows, bool onlyFailed) {
+  printf("{\n  \"plugin\": %s,\n  \"rule\": %s,\n  \"protection\": %s,\n  \"checks\": [\n",
+         JsonString(plugin).c_str(), rule ? "\"scale2x\"" : "null", JsonString(protection).c_str());
   bool first = true;
   for (const Row& row : rows) {
     if (onlyFailed && row.outcome.status == Status::kPass) continue;

@@ -21,12 +21,13 @@ void PrintRow(const Row& row);
 // a failure.
 void PrintSummary(const std::vector<Row>& rows);
 
-// The whole report as one JSON object: each row's name, status ("pass",
-// "fail", "skip", "crash"), whether it crashed and its detail; then the
-// counts, a crash counted as a failure. `onlyFailed` leaves out the rows
-// that pass, but not their count.
-void PrintJson(const std::string& plugin, bool rule, const std::vector<Row>& rows,
-               bool onlyFailed);
+// The whole report as one JSON object: the module, the rule and the
+// protection the checks ran under; each row's name, status ("pass", "fail",
+// "skip", "crash"), whether it crashed and its detail; then the counts, a
+// crash counted as a failure. `onlyFailed` leaves out the rows that pass,
+// but not their count.
+void PrintJson(const std::string& plugin, bool rule, const std::string& protection,
+               const std::vector<Row>& rows, bool onlyFailed);
 
 }  // namespace host::validate
 

@@ -1,47 +1,58 @@
 #include "runner.h"
 
-#include <errno.h>
 #include <fnmatch.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "check_child.h"
 #include "harness.h"
 #include "loaded_module.h"
+#include "watch.h"
 
 namespace host::validate {
 
 namespace {
 
-constexpr int kCheckSeconds = 60;
-// How a checking child's verdict starts: status, loaded, factor, detail.
-constexpr char kResultReport[] = "RESULT\t";
-
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
+// The table's index of the check `name`, which a check before `before`
+// needs. The table names its checks in an order where that always holds.
+size_t NeededCheck(const char* name, size_t before) {
+  for (size_t i = 0; i < before; ++i) {
+    if (strcmp(kChecks[i].name, name) == 0) return i;
   }
+  fprintf(stderr, "quorvix-host: validate: check %s needs %s, which is not before it\n",
+          kChecks[before].name, name);
+  abort();
 }
 
-std::string OneLine(std::string text) {
-  for (char& ch : text) {
-    if (ch == '\n' || ch == '\t') ch = ' ';
-  }
-  return text;
+// A run in this process, as it stands, for a module that calls exit().
+struct InProcessRun {
+  const Check* check = nullptr;  // the check running, if one is
+  std::vector<Row>* rows = nullptr;
+  const std::function<void(const Row&)>* shown = nullptr;
+  const std::function<int(const std::vector<Row>&)>* finish = nullptr;
+};
+InProcessRun gInProcess;
+
+// Registered with on_exit: an exit during a check is the module's.
+void OnExitDuringCheck(int status, void*) {
+  if (gInProcess.check == nullptr) return;
+  Outcome o;
+  o.status = Status::kCrash;
+  o.detail = Format("the module called exit(%d) during the check, which ends the validator when "
+                    "it runs the checks in its own process", status);
+  gInProcess.rows->push_back({gInProcess.check, o});
+  (*gInProcess.shown)(gInProcess.rows->back());
+  const int code = (*gInProcess.finish)(*gInProcess.rows);
+  fflush(stdout);
+  fflush(stderr);
+  _exit(code);
 }
 
-bool StartsWith(const std::string& text, const char* start) {
-  return text.compare(0, strlen(start), start) == 0;
-}
+}  // namespace
 
-// Loads the module and runs one check on it. A module that cannot be loaded
-// fails the check, with `loaded` false in the outcome.
 Outcome LoadAndRun(const std::string& path, const Check& check, const Context& given) {
   Module module;
   Context ctx = given;
@@ -55,98 +66,21 @@ Outcome LoadAndRun(const std::string& path, const Check& check, const Context& g
     failed.detail = std::string("the module exports no ") + missing;
     return failed;
   }
-  return check.run(ctx);
+  TakeBreach();
+  const InfoRecord before = ReadInfo(ctx.plugin);
+  Outcome o = check.run(ctx);
+  // A breach came first: it was seen on a call before the check's verdict.
+  std::string breach = TakeBreach();
+  if (breach.empty() && o.status == Status::kPass && before.at != nullptr) {
+    breach = InfoChange(before, ReadInfo(ctx.plugin), "after the check's last frame");
+    if (breach.empty()) breach = TakeBreach();
+  }
+  if (!breach.empty()) {
+    o.status = Status::kFail;
+    o.detail = breach;
+  }
+  return o;
 }
-
-// The outcome a checking child sent, or what its end says: a crash, or no
-// answer in time.
-Outcome ChildOutcome(const std::string& text, int status) {
-  std::string signalReport;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (StartsWith(line, kResultReport)) {
-      Outcome o;
-      int s = 0, loaded = 1, consumed = 0;
-      if (sscanf(line.c_str() + strlen(kResultReport), "%d\t%d\t%d\t%n", &s, &loaded, &o.factor,
-                 &consumed) >= 3) {
-        o.status = static_cast<Status>(s);
-        o.loaded = loaded != 0;
-        o.detail = line.substr(strlen(kResultReport) + static_cast<size_t>(consumed));
-        return o;
-      }
-    } else if (StartsWith(line, kSignalReport)) {
-      signalReport = line.substr(strlen(kSignalReport));
-    }
-  }
-  const std::string where = signalReport.empty() ? "" : ": " + signalReport;
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-    return Fail(Format("no answer in %d s", kCheckSeconds) + where);
-  }
-  Outcome crash;
-  crash.status = Status::kCrash;
-  if (WIFSIGNALED(status)) {
-    crash.detail = SignalName(WTERMSIG(status)) + where;
-  } else {
-    crash.detail = Format("the module ended the process (exit status %d) before the check finished",
-                          WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  }
-  return crash;
-}
-
-// One check in a child process that loads the module itself.
-Outcome RunInChild(const std::string& path, const Check& check, const Context& ctx) {
-  int fds[2];
-  if (pipe(fds) != 0) return Fail(std::string("cannot make a pipe: ") + strerror(errno));
-  fflush(stdout);
-  fflush(stderr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return Fail(std::string("cannot start a process: ") + strerror(errno));
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    ReportFatalSignals(fds[1]);
-    alarm(kCheckSeconds);
-    const Outcome o = LoadAndRun(path, check, ctx);
-    WriteAll(fds[1], Format("%s%d\t%d\t%d\t", kResultReport, static_cast<int>(o.status),
-                            o.loaded ? 1 : 0, o.factor) +
-                         OneLine(o.detail) + "\n");
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[1024];
-  for (;;) {
-    const ssize_t n = read(fds[0], buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return ChildOutcome(text, status);
-}
-
-// The table's index of the check `name`, which a check before `before`
-// needs. The table names its checks in an order where that always holds.
-size_t NeededCheck(const char* name, size_t before) {
-  for (size_t i = 0; i < before; ++i) {
-    if (strcmp(kChecks[i].name, name) == 0) return i;
-  }
-  fprintf(stderr, "quorvix-host: validate: check %s needs %s, which is not before it\n",
-          kChecks[before].name, name);
-  abort();
-}
-
-}  // namespace
 
 bool Matches(const std::string& name, const std::vector<std::string>& patterns) {
   if (patterns.empty()) return true;
@@ -157,7 +91,8 @@ bool Matches(const std::string& name, const std::vector<std::string>& patterns) 
 }
 
 std::vector<Row> RunChecks(const std::string& path, const RunOptions& options,
-                           const std::function<void(const Row&)>& shown) {
+                           const std::function<void(const Row&)>& shown,
+                           const std::function<int(const std::vector<Row>&)>& finish) {
   // What runs: the checks asked for, and, from the last back, what they need.
   std::vector<bool> asked(kCheckCount), runs(kCheckCount);
   for (size_t i = 0; i < kCheckCount; ++i) runs[i] = asked[i] = Matches(kChecks[i].name, options.patterns);
@@ -170,6 +105,18 @@ std::vector<Row> RunChecks(const std::string& path, const RunOptions& options,
 
   std::vector<Outcome> outcomes(kCheckCount);
   std::vector<Row> rows;
+  ChildOptions child;
+  child.seconds = options.seconds;
+  child.protection = options.protection;
+  if (options.inProcess) {
+    gInProcess = {nullptr, &rows, &shown, &finish};
+    static bool registered = false;
+    if (!registered) registered = on_exit(OnExitDuringCheck, nullptr) == 0;
+  } else {
+    AdoptLeftProcesses();
+  }
+  // Writing the seal to a child that is gone must not end the validator.
+  void (*const sigpipe)(int) = signal(SIGPIPE, SIG_IGN);
   for (size_t i = 0; i < kCheckCount; ++i) {
     if (!runs[i]) continue;
     const Check& check = kChecks[i];
@@ -191,15 +138,19 @@ std::vector<Row> RunChecks(const std::string& path, const RunOptions& options,
     if (!skipReason.empty()) {
       o = {Status::kSkip, skipReason};
     } else if (options.inProcess) {
+      gInProcess.check = &check;
       o = LoadAndRun(path, check, ctx);
+      gInProcess.check = nullptr;
     } else {
-      o = RunInChild(path, check, ctx);
+      o = RunInChild(path, check, ctx, child);
     }
     // A check run only for another shows only when it does not pass.
     if (!asked[i] && o.status == Status::kPass) continue;
     rows.push_back({&check, o});
     shown(rows.back());
   }
+  signal(SIGPIPE, sigpipe);
+  gInProcess = {};
   return rows;
 }
 

@@ -18,6 +18,7 @@ struct ValidateOptions {
   bool onlyFailed = false;   // hide the checks that pass
   bool inProcess = false;    // no child processes: for a debugger
   bool json = false;         // a machine-readable report on stdout
+  double seconds = 60;       // --timeout: each check's deadline
   std::string rule;          // "scale2x": compare images with the rule
   std::vector<std::string> patterns;  // run only the checks matching these
 };

@@ -8,24 +8,21 @@
 
 #include "../frame_call.h"
 #include "../harness.h"
+#include "../watch.h"
 
 namespace host::validate {
 
 Outcome CheckEntryPoints(const Context& ctx) {
-  SetActivity("calling RenderPluginGetInfo");
-  RenderPluginInfo* first = ctx.plugin.getInfo();
-  if (first == nullptr) return Fail("RenderPluginGetInfo returned a null pointer");
-  if (memchr(first->Name, 0, sizeof(first->Name)) == nullptr) {
+  const InfoRecord first = ReadInfo(ctx.plugin);
+  if (first.at == nullptr) return Fail("RenderPluginGetInfo returned a null pointer");
+  if (memchr(first.at->Name, 0, sizeof(first.at->Name)) == nullptr) {
     return Fail(Format("Name has no NUL in its %d bytes", RENDER_PLUGIN_NAME_SIZE));
   }
-  constexpr size_t kOwnBytes = offsetof(RenderPluginInfo, ModuleHandle);
-  uint8_t bytes[kOwnBytes];
-  memcpy(bytes, first, kOwnBytes);
-  const std::string name(first->Name);
-  const uint32_t flags = first->Flags;
+  const std::string name(first.at->Name);
+  const uint32_t flags = first.at->Flags;
   // The host's own field after Flags: set by the host, never by the module.
   void* const handle = reinterpret_cast<void*>(uintptr_t{0x4D6F64});
-  first->ModuleHandle = handle;
+  first.at->ModuleHandle = handle;
 
   for (int call = 1; call <= 100; ++call) {
     if (call % 10 == 0) {
@@ -37,19 +34,10 @@ Outcome CheckEntryPoints(const Context& ctx) {
       c.targetHeight = 24;
       RunFrame(ctx.plugin, c);
     }
-    SetActivity("calling RenderPluginGetInfo (call %d)", call + 1);
-    RenderPluginInfo* info = ctx.plugin.getInfo();
-    if (info != first) {
-      return Fail(Format("RenderPluginGetInfo returned %p, then %p at call %d: not the same record",
-                         static_cast<void*>(first), static_cast<void*>(info), call + 1));
-    }
-    if (memcmp(bytes, info, kOwnBytes) != 0) {
-      size_t at = 0;
-      while (bytes[at] == reinterpret_cast<const uint8_t*>(info)[at]) ++at;
-      return Fail(Format("the record's byte %zu changed from 0x%02X to 0x%02X at call %d", at,
-                         bytes[at], reinterpret_cast<const uint8_t*>(info)[at], call + 1));
-    }
-    if (info->ModuleHandle != handle) {
+    const InfoRecord info = ReadInfo(ctx.plugin);
+    const std::string change = InfoChange(first, info, Format("at call %d", call + 1).c_str());
+    if (!change.empty()) return Fail(change);
+    if (info.at->ModuleHandle != handle) {
       return Fail(Format("the host's field after Flags (ModuleHandle) was overwritten at call %d",
                          call + 1));
     }

@@ -25,6 +25,10 @@ Outcome CheckScaleFactor(const Context& ctx) {
     c.what = "room for 8 times the frame";
     const FrameResult r = RunFrame(ctx.plugin, c);
     const uint32_t rw = r.returned.ResultWidth, rh = r.returned.ResultHeight;
+    if (rw == kUnsetResult || rh == kUnsetResult) {
+      return Fail(Format("the %ux%u frame gave no result size: %s (%s)", s.width, s.height,
+                         ResultSize(r).c_str(), r.description.c_str()));
+    }
     seen += Format("%s%ux%u -> %ux%u", seen.empty() ? "" : ", ", s.width, s.height, rw, rh);
     if (rw % s.width != 0 || rh % s.height != 0 || rw / s.width != rh / s.height || rw == 0) {
       return Fail(Format("the %ux%u frame gave a %ux%u result: not one whole factor across and down "

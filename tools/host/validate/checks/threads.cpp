@@ -6,6 +6,7 @@
 
 #include "../frame_call.h"
 #include "../harness.h"
+#include "../watch.h"
 
 namespace host::validate {
 
@@ -35,7 +36,7 @@ Outcome CheckThreads(const Context& ctx) {
       for (int round = 0; round < kRounds; ++round) {
         for (size_t j = 0; j < n; ++j) {
           const size_t i = (j + static_cast<size_t>(t)) % n;
-          ctx.plugin.getInfo();  // its record is the entry-points check's
+          ReadInfo(ctx.plugin);  // its record is the entry-points check's
           if (call(i, static_cast<uint32_t>(i)) != expected[i]) {
             ++mismatches;
             size_t none = n;

@@ -1,7 +1,5 @@
 #include "../checks.h"
 
-#include <stdint.h>
-#include <string.h>
 
 #include <string>
 
@@ -9,43 +7,10 @@
 
 namespace host::validate {
 
-namespace {
-
-// The host's fields and everything after ResultHeight come back as they
-// went in; only the two result fields may change.
-std::string RecordChange(const FrameResult& r) {
-  const RenderPluginOutputParams& a = r.sent;
-  const RenderPluginOutputParams& b = r.returned;
-#define QUORVIX_FIELD(field)                                                                   \
-  if (memcmp(&a.field, &b.field, sizeof(a.field)) != 0) {                                      \
-    const int digits = static_cast<int>(sizeof(a.field) * 2);                                  \
-    return Format(#field " was 0x%0*llX, came back 0x%0*llX (%s)", digits,                     \
-                  static_cast<unsigned long long>((uintptr_t)a.field), digits,                  \
-                  static_cast<unsigned long long>((uintptr_t)b.field), r.description.c_str()); \
-  }
-  QUORVIX_FIELD(HostWord0)
-  QUORVIX_FIELD(HostWord1)
-  QUORVIX_FIELD(SourcePixels)
-  QUORVIX_FIELD(SourcePitch)
-  QUORVIX_FIELD(SourceWidth)
-  QUORVIX_FIELD(SourceHeight)
-  QUORVIX_FIELD(TargetPixels)
-  QUORVIX_FIELD(TargetPitch)
-  QUORVIX_FIELD(TargetWidth)
-  QUORVIX_FIELD(TargetHeight)
-#undef QUORVIX_FIELD
-  if (!r.trailerKept) {
-    return Format("the %zu bytes after ResultHeight, the host's, changed (%s)", kTrailer,
-                  r.description.c_str());
-  }
-  return "";
-}
-
-}  // namespace
-
 // Frames into targets larger than needed, with padded lines, between guard
-// pages and filled with canaries; a read-only source; and the record checked
-// after frames drawn, refused and of no lines.
+// pages and filled with canaries; a read-only source; and frames drawn
+// exactly and of no lines, for the record (which RunFrame compares after
+// every call of every check).
 Outcome CheckWrites(const Context& ctx) {
   const Size sizes[] = {{13, 5}, {8, 4}, {1, 1}, {33, 7}, {5, 0}, {0, 3}, {64, 2}};
   const uint32_t k = static_cast<uint32_t>(ctx.factor);
@@ -64,8 +29,6 @@ Outcome CheckWrites(const Context& ctx) {
       const FrameResult r = RunFrame(ctx.plugin, c);
       const std::string changed = ChangedOutside(r, c, k * s.width, k * s.height);
       if (!changed.empty()) return Fail(changed);
-      const std::string change = RecordChange(r);
-      if (!change.empty()) return Fail(change);
       ++frames;
     }
   }
@@ -82,9 +45,7 @@ Outcome CheckWrites(const Context& ctx) {
     c.targetWidth = cs.targetWidth;
     c.targetHeight = cs.targetHeight;
     c.what = cs.what;
-    const FrameResult r = RunFrame(ctx.plugin, c);
-    const std::string change = RecordChange(r);
-    if (!change.empty()) return Fail(change);
+    RunFrame(ctx.plugin, c);
     ++frames;
   }
   return Pass(Format("nothing written outside the reported rectangle (guard pages, canaries in "
