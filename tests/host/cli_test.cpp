@@ -81,6 +81,11 @@ TEST_F(HostTest, MistakesAreToldInTheToolsOwnWords) {
       {{"scale", Path("a.png"), Path("b.png"), "--compare", Path("c.gif")}, "name ending in .png"},
       {{"scale", "-", Path("sub/b.png"), "-o", Path("out")}, "standard input"},
       {{"scale", Path("a.png"), "-", "--compare", "-"}, "both go to standard output"},
+      {{"scale", Path("a.png"), Path("b.png"), "--frobnicate"},
+       "scale: unknown option '--frobnicate' (see quorvix-host scale --help)"},
+      {{"info", "extra"}, "info: unexpected argument 'extra'"},
+      {{"--frobnicate"}, "unknown option '--frobnicate': give a command first"},
+      {{"scale", Path("a.png"), Path("b.png"), "--max-pixels", "0"}, "--max-pixels 0: expected a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -89,7 +94,8 @@ TEST_F(HostTest, MistakesAreToldInTheToolsOwnWords) {
     EXPECT_EQ(run.exit, 2);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(CountLines(run.err), 1) << run.err;
-    for (const char* raw : {"required", "not in range", "not found", "ubcommand", "Could not convert"}) {
+    for (const char* raw : {"required", "not in range", "not found", "ubcommand", "Could not convert",
+                            "not expected"}) {
       EXPECT_EQ(run.err.find(raw), std::string::npos) << run.err;
     }
     EXPECT_EQ(Joined(Listing(work_)), Joined(before));

@@ -5,11 +5,16 @@
 #define QUORVIX_TESTS_HOST_HOST_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "images.h"
 
 namespace hosttest {
 
@@ -20,7 +25,13 @@ struct Outcome {
   int exit = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  bool ended = true;    // false: still running at the deadline, and killed
+  double seconds = 0;   // from start to end
+  double peakMiB = 0;   // the most memory it held at once (resident), if measured
 };
+
+// A run still going after this long is taken to hang, and killed.
+constexpr std::chrono::seconds kDeadline{120};
 
 // Lines of text in a message.
 int CountLines(const std::string& text);
@@ -28,9 +39,9 @@ int CountLines(const std::string& text);
 // Names one after another, each followed by a space.
 std::string Joined(const std::vector<std::string>& names);
 
-// A file's bytes ("" if it cannot be read), and writing a file's bytes.
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
+// A small opaque image to enlarge.
+void WriteGood(const std::string& path);
+
 
 class HostTest : public testing::Test {
  protected:
@@ -44,6 +55,8 @@ class HostTest : public testing::Test {
   // output and errors kept in files for Wait().
   pid_t Start(const char* program, const std::vector<std::string>& args,
               const std::string& input = "/dev/null", std::string errPath = "") const;
+  // The same with standard input read from the open descriptor `input`.
+  pid_t Start(const char* program, const std::vector<std::string>& args, int input) const;
 
   Outcome Wait(pid_t pid) const;
 
@@ -53,11 +66,21 @@ class HostTest : public testing::Test {
 
   Outcome Host(const std::vector<std::string>& args) const { return Spawn(QUORVIX_HOST, args); }
 
+  // The tool started so that Wait() also tells the most memory it held,
+  // with standard input from /dev/null or from the descriptor `input`.
+  pid_t StartMeasured(const std::vector<std::string>& args, int input = -1) const;
+  Outcome Measured(const std::vector<std::string>& args) const { return Wait(StartMeasured(args)); }
+
   // Names in a folder; the tool's temporary files start with a dot.
   static std::vector<std::string> Listing(const std::string& dir);
 
   std::string root_;
   std::string work_;
+
+ private:
+  pid_t Launch(const char* program, const std::vector<std::string>& args,
+               posix_spawn_file_actions_t* actions, const std::string& errPath) const;
+  mutable std::map<pid_t, std::chrono::steady_clock::time_point> started_;
 };
 
 }  // namespace hosttest

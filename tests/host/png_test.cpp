@@ -281,7 +281,8 @@ TEST_F(HostTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
       {"depth.png", depthBroken, {}, "corrupt PNG file", nullptr},
       // Sizes are checked from the header, before any pixel is read.
       {"wide.png", HeaderOnlyPng(0x40000000, 1, SPNG_COLOR_TYPE_GRAYSCALE), {}, "32-bit", nullptr},
-      {"huge.png", HeaderOnlyPng(1000000, 1000000, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA), {}, "of memory", nullptr},
+      {"huge.png", HeaderOnlyPng(1000000, 1000000, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA), {}, "--max-pixels", nullptr},
+      {"huge.png", "", {"--max-pixels", "100000000000000"}, "of memory", nullptr},
       {"undecodable.png", HeaderOnlyPng(0x7FFFFFFF, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA), {}, "too large", nullptr},
       {"good.png", "", {"--times", "26"}, "32-bit", nullptr},
       {"many-colours.png", "", {}, "use --pixels rgb565", nullptr},

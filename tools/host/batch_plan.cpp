@@ -64,14 +64,15 @@ bool NamedFor(const std::string& path, const char* what, const ImageFormat& form
 
 // The output's name must say what it will be: the format asked for, else
 // the input's. An input that cannot be read yet (standard input, or a file
-// that will fail on its own) may give any format's name.
+// that will fail on its own, such as a FIFO) may give any format's name.
 bool OutputNamed(const std::string& input, const std::string& output,
                  const ImageFormat* convertTo) {
-  if (input == "-" || access(input.c_str(), R_OK) != 0) {
+  const ImageFormat* in = input == "-" ? nullptr : FormatOfFile(input);
+  if (in == nullptr) {
     return output == "-" || FormatNamedBy(output) != nullptr ||
            NamedFor(output, "output", DefaultFormat());
   }
-  return NamedFor(output, "output", convertTo != nullptr ? *convertTo : FormatOfFile(input));
+  return NamedFor(output, "output", convertTo != nullptr ? *convertTo : *in);
 }
 
 // The images in a folder's tree, in name order, each with its path inside
@@ -157,7 +158,7 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
     // An image made into another format takes that format's extension.
     for (auto& [input, name] : named) {
       const ImageFormat* was = convertTo != nullptr ? FormatNamedBy(name) : nullptr;
-      if (was != nullptr && was != convertTo && &FormatOfFile(input) == was) {
+      if (was != nullptr && was != convertTo && FormatOfFile(input) == was) {
         name.replace(name.size() - strlen(was->extension), std::string::npos, convertTo->extension);
       }
     }

@@ -43,7 +43,10 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 int RunBench(const PluginModule& module, uint32_t width, uint32_t height, uint64_t frames) {
   SizePlan plan;
   std::string error;
-  if (!PlanScale(width, height, 1, false, &plan, &error)) {
+  ScaleLimits limits;
+  limits.maxPixels = UINT64_MAX;  // the frame is ours
+  limits.memory = AvailableMemory();
+  if (!PlanScale(width, height, 1, false, limits, 0, &plan, &error)) {
     fprintf(stderr, "quorvix-host: bench: %ux%u frame: %s\n", width, height, error.c_str());
     return 1;
   }

@@ -1,6 +1,5 @@
 #include "image_format.h"
 
-#include <errno.h>
 #include <string.h>
 #include <strings.h>
 
@@ -12,12 +11,9 @@ namespace {
 
 // The first row is the default format.
 const ImageFormat kFormats[] = {
-    {"PNG", ".png", false, kPngMaxSide, LooksLikePng, NewPngReader, WritePng},
-    {"GIF", ".gif", true, kGifMaxSide, LooksLikeGif, NewGifReader, WriteGif},
+    {"PNG", ".png", false, kPngMaxSide, LooksLikePng, NewPngReader, NewPngWriter},
+    {"GIF", ".gif", true, kGifMaxSide, LooksLikeGif, NewGifReader, NewGifWriter},
 };
-
-// Enough of a file's start for every format's sniff.
-constexpr size_t kHeadBytes = 16;
 
 }  // namespace
 
@@ -42,31 +38,28 @@ const ImageFormat* FormatNamedBy(const std::string& path) {
   return nullptr;
 }
 
-const ImageFormat& FormatOf(const unsigned char* head, size_t size) {
+const ImageFormat* RecognisedFormat(const unsigned char* head, size_t size) {
   for (const ImageFormat& format : kFormats) {
-    if (format.sniff(head, size)) return format;
+    if (format.sniff(head, size)) return &format;
   }
-  return DefaultFormat();
+  return nullptr;
 }
 
-const ImageFormat& FormatOfFile(const std::string& path) {
-  unsigned char head[kHeadBytes];
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return DefaultFormat();
-  const size_t n = fread(head, 1, sizeof(head), file);
-  fclose(file);
-  return FormatOf(head, n);
+const ImageFormat* FormatOfFile(const std::string& path) {
+  ImageSource source;
+  std::string ignored;
+  if (!source.OpenFile(path, &ignored)) return nullptr;
+  const ImageFormat* format = RecognisedFormat(source.head(), source.headSize());
+  return format != nullptr ? format : &DefaultFormat();
 }
 
-bool ReadStream(FILE* stream, std::vector<unsigned char>* data, std::string* error) {
-  unsigned char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), stream)) > 0) data->insert(data->end(), chunk, chunk + n);
-  if (ferror(stream)) {
-    *error = std::string("read error: ") + strerror(errno);
-    return false;
+std::string FormatNames() {
+  std::string names;
+  const size_t n = sizeof(kFormats) / sizeof(kFormats[0]);
+  for (size_t i = 0; i < n; ++i) {
+    names += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(kFormats[i].name);
   }
-  return true;
+  return names;
 }
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "image_source.h"
 #include "rgba_image.h"
 
 namespace host {
@@ -36,76 +37,103 @@ struct ImageExtras {
   uint32_t chrm[8] = {};  // white x, y, red x, y, green x, y, blue x, y
   bool hasIccp = false;
   std::string iccpName;
-  std::string iccpProfile;  // uncompressed
+  std::string iccpProfile;  // uncompressed; held once, and moved, never copied
   bool hasPhys = false;     // pixels per unit of the image as read
   uint32_t physX = 0, physY = 0;
   uint8_t physUnit = 0;
 };
 
-// An image as read: its frames as a viewer shows them (one for a still
-// image), all of one size.
-struct InputImage {
-  std::vector<RgbaImage> frames;
-  std::vector<int> delays;  // an animation's: hundredths of a second per frame
-  int loopCount = -1;       // an animation's: -1 none given, 0 for ever
-  ImageExtras extras;
+// What a reader asks before it takes memory or does work for an image. A
+// false answer (with the error) stops the reading.
+struct ReadChecks {
+  // Once the image's size is known, before memory is taken for it.
+  std::function<bool(uint32_t width, uint32_t height, std::string* error)> size;
+  // Before each frame is decoded, with the pixels decoding it takes (a
+  // frame larger than the image counts its own).
+  std::function<bool(uint64_t pixels, std::string* error)> frame;
 };
 
-// Checks an image's size before memory is taken for its pixels: `frames`
-// is how many frames are known so far. False (with the error) stops the
-// reading.
-using SizeCheck = std::function<bool(uint32_t width, uint32_t height, size_t frames,
-                                     std::string* error)>;
+enum class ReadStatus { kFrame, kEnd, kFailed };
 
-// Reads one image in two steps, so that its size can be checked, and the
-// memory reserved, before the pixels are decoded. Errors say what is
-// wrong, without the file name.
+// Reads one image, a frame at a time, so that its size can be checked
+// before its pixels take memory and only one frame is held at once.
+// Errors say what is wrong, without the file name.
 class ImageReader {
  public:
   virtual ~ImageReader() = default;
-  // Reads the file at `path`, or `stream` when it is given (standard
-  // input's bytes, which the reader may take), as far as the image's size,
-  // asking `check` before each frame's pixels take memory. A format whose
-  // frames are only known by reading them (an animation) reads them all.
-  virtual bool Open(const std::string& path, std::vector<unsigned char>* stream,
-                    const SizeCheck& check, std::string* error) = 0;
-  // After Open(): how many frames the image has.
-  virtual size_t frames() const = 0;
-  // Every frame's pixels, and what the image holds besides.
-  virtual bool Decode(InputImage* image, std::string* error) = 0;
+  // Reads `source` as far as the image's size and what it holds besides
+  // its pixels, asking `checks.size` before anything large is allocated.
+  virtual bool Open(ImageSource* source, const ReadChecks& checks, std::string* error) = 0;
+  // The next frame as a viewer shows it, all of the image's size, and how
+  // long it shows (hundredths of a second; 0 for a still image). The frame
+  // is the reader's, valid until the next call. kEnd after the last one.
+  virtual ReadStatus NextFrame(const RgbaImage** frame, int* delay, std::string* error) = 0;
+
+  // What the image holds besides its pixels, known after Open().
+  ImageExtras& extras() { return extras_; }
+  // An animation's loop count: -1 none given, 0 for ever.
+  int loopCount() const { return loopCount_; }
+  // What was dropped or mended while reading, one line each.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+ protected:
+  ImageExtras extras_;
+  int loopCount_ = -1;
+  std::vector<std::string> warnings_;
 };
 
-// An image to write, its rows made on demand.
+// Fills row `y` of a frame: the image's width of RGBA pixels. A writer may
+// ask for a row more than once.
+using RowSource = std::function<void(uint32_t y, uint8_t* rgba)>;
+
+// What every frame of an image to write shares.
 struct OutputImage {
   uint32_t width = 0;
   uint32_t height = 0;
   size_t frames = 1;
-  // Fills row `y` of frame `frame`: `width` RGBA pixels. A writer may ask
-  // for a row more than once.
-  std::function<void(size_t frame, uint32_t y, uint8_t* rgba)> row;
-  bool alpha = true;        // false: every pixel is opaque
+  bool alpha = true;        // false: every pixel of every frame is opaque
   bool ownColours = false;  // every colour is the input's own, so its palette holds them
+  // Every colour that the frames show (RGBA), when they were counted
+  // beforehand (null: not known, or too many): one colour table may then
+  // serve them all.
+  const std::vector<uint32_t>* colours = nullptr;
   // What the input held besides its pixels; its physical size is the
   // input's, which this image is 2^doublings times.
   const ImageExtras* extras = nullptr;
   unsigned doublings = 0;
-  std::vector<int> delays;  // an animation's, as read
-  int loopCount = -1;
+  int loopCount = -1;  // an animation's, as read
+};
+
+// Writes one image into an open file, a frame at a time.
+class ImageWriter {
+ public:
+  virtual ~ImageWriter() = default;
+  virtual bool Start(FILE* file, const OutputImage& image, std::string* error) = 0;
+  // The next frame's rows, and how long it shows.
+  virtual bool AddFrame(const RowSource& rows, int delay, std::string* error) = 0;
+  virtual bool Finish(std::string* error) = 0;
+
+  // After a failure: whether it was the image that this format cannot hold
+  // (too many colours, too large), which is told as the input's, rather
+  // than the file that could not be written.
+  bool refusedImage() const { return refusedImage_; }
+
+ protected:
+  bool refusedImage_ = false;
 };
 
 struct ImageFormat {
   const char* name;       // in messages: "PNG"
   const char* extension;  // what the names of such files end in, in any case
-  bool animated;          // holds several frames, read and written all at once
+  bool animated;          // may hold several frames
   uint32_t maxSide;       // pixels a side that the format can hold
   // Whether these first bytes of a file are this format's.
   bool (*sniff)(const unsigned char* head, size_t size);
   std::unique_ptr<ImageReader> (*newReader)();
-  // Encodes the image into an open file.
-  bool (*write)(FILE* file, const OutputImage& image, std::string* error);
+  std::unique_ptr<ImageWriter> (*newWriter)();
 };
 
-// PNG: the format of anything not recognised as another (its reader then
+// PNG: the format of a file not recognised as another (its reader then
 // says what is wrong), of comparison pictures, and the one that any image
 // can be made into (--format png, or a stream's output named so).
 const ImageFormat& DefaultFormat();
@@ -119,13 +147,15 @@ const ImageFormat* FormatNamedBy(const std::string& path);
 // Whether `path` ends in the extension of `format`.
 bool NamedAs(const std::string& path, const ImageFormat& format);
 
-// The format of these first bytes of a file, or of the file at `path`;
-// DefaultFormat() when none recognises them (or the file cannot be read).
-const ImageFormat& FormatOf(const unsigned char* head, size_t size);
-const ImageFormat& FormatOfFile(const std::string& path);
+// The format whose signature these first bytes of a file are, or null.
+const ImageFormat* RecognisedFormat(const unsigned char* head, size_t size);
 
-// Reads a stream to its end.
-bool ReadStream(FILE* stream, std::vector<unsigned char>* data, std::string* error);
+// The format of the regular file at `path`, by its first bytes; null when
+// it is not a regular file or cannot be read. Never waits on a FIFO.
+const ImageFormat* FormatOfFile(const std::string& path);
+
+// "PNG or GIF", for messages.
+std::string FormatNames();
 
 }  // namespace host
 

@@ -65,19 +65,42 @@ int main(int argc, char** argv) {
     host::Complain("give a command: " + names + " (see --help)");
     return host::kExitUsage;
   }
+  const std::string first = argv[1];
+  if (first[0] == '-' && first != "-h" && first != "--help" && first != "--version") {
+    host::Complain("unknown option '" + first + "': give a command first: " + names +
+                   " (see --help)");
+    return host::kExitUsage;
+  }
   if (argv[1][0] != '-' && !known) {
     host::Complain(std::string("unknown command '") + argv[1] + "': the commands are " + names +
                    " (see --help)");
     return host::kExitUsage;
   }
 
+  // Arguments that no option takes are kept for the check below, which
+  // says which one is wrong and where help is, in our words.
+  app.allow_extras();
+  for (const host::Command& command : commands) command.app->allow_extras();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : host::kExitUsage;
   }
   for (const host::Command& command : commands) {
-    if (command.app->parsed()) return command.run();
+    if (!command.app->parsed()) continue;
+    std::vector<std::string> extra = app.remaining();
+    const std::vector<std::string> own = command.app->remaining();
+    extra.insert(extra.end(), own.begin(), own.end());
+    if (!extra.empty()) {
+      const std::string& wrong = extra.front();
+      const std::string name = command.app->get_name();
+      host::Complain(name + ": " +
+                     (wrong.size() > 1 && wrong[0] == '-' ? "unknown option '" + wrong + "'"
+                                                          : "unexpected argument '" + wrong + "'") +
+                     " (see quorvix-host " + name + " --help)");
+      return host::kExitUsage;
+    }
+    return command.run();
   }
   return host::kExitUsage;  // not reached: a subcommand is required
 }

@@ -23,6 +23,14 @@ class PluginModule {
   // `error` says what is wrong (without the path) and nothing stays loaded.
   bool Load(const std::string& path, std::string* error);
 
+  // Uses entry points that are already in this process (a scaler linked
+  // into the program, as the fuzzers do) instead of a module file; `name`
+  // stands for the module's path in messages.
+  void UseEntryPoints(const EntryPoints& entry, const std::string& name) {
+    entry_ = entry;
+    path_ = name;
+  }
+
   const std::string& path() const { return path_; }
 
   // The display name (at most the record's 60 bytes, up to its NUL) and the

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,8 @@ void InstallSignalCleanup() {
 void PendingFile::Discard() {
   if (file_ != nullptr && file_ != stdout) fclose(file_);
   file_ = nullptr;
+  free(buffer_);
+  buffer_ = nullptr;
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
   ReleaseSlot(slot_);
@@ -136,6 +139,11 @@ void PendingFile::Discard() {
 PendingFile::~PendingFile() { Discard(); }
 
 bool PendingFile::Create(std::string* error) {
+  if (bytes_ != nullptr) {
+    file_ = open_memstream(&buffer_, &bufferSize_);
+    if (file_ == nullptr) *error = std::string("cannot create output: ") + strerror(errno);
+    return file_ != nullptr;
+  }
   if (path_ == "-") {
     file_ = stdout;
     return true;
@@ -166,7 +174,8 @@ bool PendingFile::Finish(std::string* error) {
     }
     return true;
   }
-  bool ok = fflush(file_) == 0 && !ferror(file_) && fsync(fileno(file_)) == 0;
+  const bool memory = bytes_ != nullptr;
+  bool ok = fflush(file_) == 0 && !ferror(file_) && (memory || fsync(fileno(file_)) == 0);
   const int saved = errno;
   ok = fclose(file_) == 0 && ok;
   file_ = nullptr;
@@ -210,6 +219,12 @@ std::string PlaceError(int err) {
 }  // namespace
 
 bool PendingFile::Commit(std::string* error) {
+  if (bytes_ != nullptr) {
+    bytes_->assign(buffer_ != nullptr ? buffer_ : "", bufferSize_);
+    free(buffer_);
+    buffer_ = nullptr;
+    return true;
+  }
   if (path_ == "-") return true;
   if (!Replaceable(path_, error)) return false;
   if (const int err = Place(temp_, path_, noReplace_)) {
@@ -224,6 +239,10 @@ bool PendingFile::Commit(std::string* error) {
 
 bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed,
                     std::string* error) {
+  // In memory nothing can fail.
+  if (first->bytes_ != nullptr && second->bytes_ != nullptr) {
+    return first->Commit(error) && second->Commit(error);
+  }
   // Standard output has been written already; the other file goes alone.
   if (first->path_ == "-" || second->path_ == "-") {
     PendingFile* file = first->path_ == "-" ? second : first;

@@ -24,6 +24,9 @@ class PendingFile {
  public:
   explicit PendingFile(std::string path, bool noReplace = false)
       : path_(std::move(path)), noReplace_(noReplace) {}
+  // Written to memory instead, and moved into `*bytes` by Commit() (or by
+  // CommitTogether()); until then `*bytes` is untouched.
+  explicit PendingFile(std::string* bytes) : bytes_(bytes) {}
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -41,7 +44,10 @@ class PendingFile {
   void Discard();
 
   std::string path_;
-  bool noReplace_;  // Commit() fails rather than replace an existing file
+  bool noReplace_ = false;
+  std::string* bytes_ = nullptr;  // the memory target, if any
+  char* buffer_ = nullptr;        // its bytes while they are written
+  size_t bufferSize_ = 0;  // Commit() fails rather than replace an existing file
   std::string temp_;
   int slot_ = -1;  // in the table the signal handler cleans up
   FILE* file_ = nullptr;

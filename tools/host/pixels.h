@@ -54,6 +54,10 @@ class PixelCoder {
   // Whether decoded pixels can be other than opaque (else RGB output will do).
   bool HasAlpha() const { return alpha_; }
 
+  // The colour (RGBA bytes as a uint32_t) that this mode turns the pixel
+  // `rgba` into, coded and decoded; exact mode keeps it as it is.
+  static uint32_t Shown(PixelMode mode, const uint8_t* rgba);
+
  private:
   PixelMode mode_;
   bool clearTransparent_;

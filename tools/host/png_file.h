@@ -7,10 +7,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include <memory>
-#include <string>
 
 #include "image_format.h"
 
@@ -19,19 +17,26 @@ namespace host {
 // Pixels a side that a PNG can hold.
 constexpr uint32_t kPngMaxSide = 0x7FFFFFFF;
 
+// Memory libspng may take for itself besides the rows of the image: it
+// allocates through a counter that fails past this (and the rows' room).
+constexpr size_t kPngDecoderMemory = size_t{16} << 20;
+
 // Whether these first bytes of a file are a PNG's signature.
 bool LooksLikePng(const unsigned char* head, size_t size);
 
 // A reader of one PNG image: 16-bit channels reduced to their high byte,
-// grey expanded, palette and transparency applied.
+// grey expanded, palette and transparency applied. The claimed size is
+// checked against the file's before anything is allocated for it, and the
+// pixels are decoded into memory that is not cleared first. Text and the
+// other chunks the output does not keep are never inflated (see
+// png_chunks.h).
 std::unique_ptr<ImageReader> NewPngReader();
 
-// Encodes the image's first frame; with `alpha` false it is stored as RGB
-// and the rows' alpha is dropped. It is stored with the input's palette
-// when it has its own colours and the input had one, and with the input's
-// colour information; its physical size follows the enlargement (a value
-// past the chunk's 31 bits is dropped).
-bool WritePng(FILE* file, const OutputImage& image, std::string* error);
+// A writer of one image: without alpha it is stored as RGB. It is stored
+// with the input's palette when it has its own colours and the input had
+// one, and with the input's colour information; its physical size follows
+// the enlargement (a value past the chunk's 31 bits is dropped).
+std::unique_ptr<ImageWriter> NewPngWriter();
 
 }  // namespace host
 

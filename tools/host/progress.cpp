@@ -9,6 +9,10 @@ namespace host {
 void Progress::Done(const ScaleResult& result) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++done_;
+  for (const std::string& warning : result.warnings) {
+    if (bar_ || statusShown_) fputs("\r\033[K", stderr);
+    Complain(warning);
+  }
   if (result.ok) {
     pixelsIn_ += result.pixelsIn;
     pixelsOut_ += result.pixelsOut;

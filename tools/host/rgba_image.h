@@ -5,14 +5,41 @@
 
 #include <stdint.h>
 
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace host {
 
+// An allocator whose resize() leaves new elements as they are: a decoder
+// writes every pixel before it is read, and pages never written (a file
+// that ends early) never take memory.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// Bytes that resize() does not clear.
+using PixelBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
 struct RgbaImage {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> rgba;  // 4 bytes per pixel, rows without padding
+  PixelBytes rgba;  // 4 bytes per pixel, rows without padding
 };
 
 }  // namespace host

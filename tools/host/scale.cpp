@@ -24,7 +24,8 @@ static_assert(kMaxWorkers * kPendingFilesPerImage <= kMaxPendingFiles,
 // The command line as parsed, checked by RunScale.
 struct ScaleArgs {
   std::vector<std::string> files;
-  std::string outputDir, compare, pixels = "exact", times = "1", format = "auto", jobs;
+  std::string outputDir, compare, pixels = "exact", times = "1", format = "auto", jobs,
+      maxPixels = std::to_string(kDefaultMaxPixels);
   CLI::Option* outputOption = nullptr;
   bool recursive = false;
   bool quiet = false;
@@ -45,6 +46,11 @@ int RunScale(const std::string& plugin, const ScaleArgs& args) {
     return kExitUsage;
   }
   options.times = static_cast<unsigned>(passes);
+  if (!ParseCount(args.maxPixels, 1, UINT64_MAX, &options.limits.maxPixels)) {
+    Complain("scale: --max-pixels " + args.maxPixels +
+             ": expected a number of output pixels per image, from 1 up");
+    return kExitUsage;
+  }
   if (args.format != "auto") options.convertTo = FindFormat(args.format);
   uint64_t workers = 0;
   if (!args.jobs.empty() && !ParseCount(args.jobs, 1, kMaxWorkers, &workers)) {
@@ -71,8 +77,9 @@ int RunScale(const std::string& plugin, const ScaleArgs& args) {
   InstallSignalCleanup();
 
   // Each image has its own record and buffers, so images run side by side;
-  // they share only the module and the memory budget.
-  MemoryBudget budget(MemoryLimit());
+  // they share only the module and the memory available.
+  options.limits.memory = AvailableMemory();
+  MemoryBudget budget(options.limits.memory);
   const bool terminal = !args.quiet && isatty(STDERR_FILENO);
   Progress progress(jobs.size(), jobs.size() > 1 && terminal);
   if (jobs.size() == 1 && terminal) {
@@ -123,6 +130,11 @@ Command AddScaleCommand(CLI::App* app, std::string* plugin, const std::string& p
                   "inputs may be folders: their images, at any depth, are written to the same "
                   "places under -o DIR");
   scale->add_flag("-q,--quiet", args->quiet, "print only errors: no progress, no summary");
+  scale->add_option("--max-pixels", args->maxPixels,
+                    "refuse an image whose enlargement has more output pixels than N, all its "
+                    "frames counted (default " + std::to_string(kDefaultMaxPixels) +
+                        ", 16384x16384)")
+      ->type_name("N");
   scale->add_option("-j,--jobs", args->jobs,
                     "images enlarged at the same time (default: one per processor)")
       ->type_name("N");

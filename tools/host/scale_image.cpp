@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour_survey.h"
 #include "enlarge.h"
 #include "pending_file.h"
 
@@ -34,145 +35,246 @@ const ImageFormat& OutputFormat(const ImageFormat& in, const std::string& input,
   return in;
 }
 
-// Checks an image of format `in`, to be enlarged into format `out`, before
-// its pixels are read, and estimates the memory it takes into `bytes`. An
-// animation keeps every frame before and after, so its check grows with the
-// frames.
-SizeCheck CheckSize(const ImageFormat& in, const ImageFormat& out, const ScaleOptions& options,
-                    bool compare, double* bytes) {
-  return [&in, &out, &options, compare, bytes](uint32_t width, uint32_t height, size_t frames,
-                                               std::string* why) {
-    SizePlan plan;
-    if (!PlanScale(width, height, options.times, compare, &plan, why)) return false;
-    if (plan.width > out.maxSide || plan.height > out.maxSide) {
-      *why = "too large: enlarged it would be " + Size(plan.width, plan.height) + " pixels, past a " +
-             out.name + "'s " + std::to_string(out.maxSide) + " a side; use --format png";
-      return false;
-    }
-    *bytes = plan.bytes;
-    if (in.animated) {
-      *bytes += double(frames) * (4.0 * width * height + 4.0 * plan.width * plan.height);
-      if (*bytes > MemoryLimit()) {
-        *why = "too large: " + std::to_string(frames) + " frames enlarged to " +
-               Size(plan.width, plan.height) + " pixels need about " + GiB(*bytes) +
-               " of memory, more than the " + GiB(MemoryLimit()) + " available";
-        return false;
-      }
-    }
-    return true;
-  };
-}
-
-// A frame after its passes through the module, with the coder that turns
-// its codes back into colours.
-struct EnlargedFrame {
-  PixelCoder coder;
-  Frame16 codes;
+// What one read of an image has cost so far, against the limits.
+struct Tally {
+  SizePlan plan;
+  double growth = 1;  // output pixels per input pixel: 4^times
+  double pixels = 0;  // output pixels of the frames read so far
+  size_t frames = 0;
 };
 
-// Each frame coded, its colours freed, and enlarged; the passes are told
-// per frame for an animation. `original`, if not null, keeps the first
-// frame's codes as they were (otherwise they are the first pass's source
-// and go when the pass is done).
-bool EnlargeFrames(const PluginModule& module, const ScaleOptions& options, bool animated,
-                   InputImage* image, Frame16* original, std::vector<EnlargedFrame>* frames,
-                   std::string* error) {
-  const size_t count = image->frames.size();
-  for (size_t i = 0; i < count; ++i) {
-    EnlargedFrame frame = {PixelCoder(options.mode, options.clearTransparent), Frame16()};
-    if (!frame.coder.Encode(image->frames[i], &frame.codes, error)) return false;
-    image->frames[i].rgba = std::vector<uint8_t>();
-    if (original != nullptr && i == 0) *original = frame.codes;
-    const auto tell = [&](unsigned pass, const Frame16& from) {
-      if (!options.status) return;
-      const std::string passes =
-          "pass " + std::to_string(pass + 1) + " of " + std::to_string(options.times);
-      if (animated) {
-        options.status("frame " + std::to_string(i + 1) + " of " + std::to_string(count) + ", " +
-                       passes);
-      } else {
-        options.status(passes + ": " + Size(from.width, from.height) + " to " +
-                       Size(2 * uint64_t{from.width}, 2 * uint64_t{from.height}));
-      }
-    };
-    if (!Enlarge(module, frame.coder, options.times, tell, &frame.codes, error)) return false;
-    frames->push_back(std::move(frame));
-  }
-  return true;
-}
-
-// The enlarged frames as an image to write, with what the input held
-// besides its pixels.
-OutputImage Enlarged(const std::vector<EnlargedFrame>& frames, const InputImage& input,
-                     const ScaleOptions& options) {
-  OutputImage image;
-  const uint32_t width = frames[0].codes.width;
-  image.width = width;
-  image.height = frames[0].codes.height;
-  image.frames = frames.size();
-  image.row = [&frames, width](size_t f, uint32_t y, uint8_t* rgba) {
-    frames[f].coder.Decode(&frames[f].codes.pixels[size_t{y} * width], width, rgba);
+// The checks of an image of format `in`, to be enlarged into format
+// `out`: its size before its pixels are read (with an estimate of the
+// memory it takes), and every frame counted against --max-pixels.
+ReadChecks Checks(const ImageFormat& in, const ImageFormat& out, const ScaleOptions& options,
+                  bool compare, Tally* tally) {
+  ReadChecks checks;
+  checks.size = [&in, &out, &options, compare, tally](uint32_t width, uint32_t height,
+                                                       std::string* why) {
+    // A reader of several frames holds a second canvas.
+    const double extra = in.animated ? 4 : 0;
+    if (!PlanScale(width, height, options.times, compare, options.limits, extra, &tally->plan, why)) {
+      return false;
+    }
+    if (tally->plan.width > out.maxSide || tally->plan.height > out.maxSide) {
+      *why = "too large: enlarged it would be " + Size(tally->plan.width, tally->plan.height) +
+             " pixels, past a " + out.name + "'s " + std::to_string(out.maxSide) +
+             " a side; use --format png";
+      return false;
+    }
+    tally->growth = double(tally->plan.width) * tally->plan.height / (double(width) * height);
+    return true;
   };
-  image.alpha = std::any_of(frames.begin(), frames.end(),
-                            [](const EnlargedFrame& f) { return f.coder.HasAlpha(); });
-  // In exact mode every colour is kept as it was: an indexed input stays
-  // indexed with its palette.
-  image.ownColours = options.mode == PixelMode::kExact;
-  image.extras = &input.extras;
-  image.doublings = options.times;
-  image.delays = input.delays;
-  image.loopCount = input.loopCount;
-  return image;
+  checks.frame = [&options, tally](uint64_t pixels, std::string* why) {
+    ++tally->frames;
+    tally->pixels += double(pixels) * tally->growth;
+    if (tally->pixels <= double(options.limits.maxPixels)) return true;
+    *why = "too large: enlarged, its frames come to more than the " +
+           std::to_string(options.limits.maxPixels) + " pixels that --max-pixels allows, by frame " +
+           std::to_string(tally->frames) + " (a frame larger than the image counts its own size)";
+    return false;
+  };
+  return checks;
 }
 
-// The comparison picture: plain pixel doubling of the original frame on
-// the left, the module's result on the right, `doubled` the row buffer.
-OutputImage Comparison(const OutputImage& result, const Frame16& original,
-                       const EnlargedFrame& frame, unsigned times,
-                       std::vector<uint16_t>* doubled) {
-  OutputImage picture = result;
+// `rows`, telling `status` what is being written: a still image row by
+// row, as the rows are encoded; an animation frame by frame.
+RowSource Telling(RowSource rows, uint32_t height, const std::string& what,
+                  const StatusFn& status) {
+  if (!status) return rows;
+  const uint32_t step = std::max<uint32_t>(1, height / 100);
+  return [&status, what, height, step, rows = std::move(rows)](uint32_t y, uint8_t* rgba) {
+    if (y % step == 0) status(what + ": " + std::to_string(uint64_t{y} * 100 / height) + "%");
+    rows(y, rgba);
+  };
+}
+
+// The comparison picture's rows: plain pixel doubling of the original
+// frame on the left, the module's result on the right.
+RowSource ComparisonRows(const Frame16& original, const Frame16& result, const PixelCoder& coder,
+                         unsigned times, std::vector<uint16_t>* doubled) {
   const uint32_t width = result.width;
-  picture.width = 2 * width + kCompareGap;
-  picture.ownColours = false;  // the strip's grey is not the input's
   doubled->resize(width);
-  picture.row = [&original, &frame, times, width, doubled](size_t, uint32_t y, uint8_t* rgba) {
+  return [&original, &result, &coder, times, width, doubled](uint32_t y, uint8_t* rgba) {
     const uint16_t* source = &original.pixels[size_t{y >> times} * original.width];
     for (uint32_t x = 0; x < width; ++x) (*doubled)[x] = source[x >> times];
-    frame.coder.Decode(doubled->data(), width, rgba);
+    coder.Decode(doubled->data(), width, rgba);
     uint8_t* gap = rgba + size_t{width} * 4;
     for (uint32_t x = 0; x < kCompareGap; ++x, gap += 4) {
       gap[0] = gap[1] = gap[2] = kGapGrey;
       gap[3] = 255;
     }
-    frame.coder.Decode(&frame.codes.pixels[size_t{y} * width], width, gap);
+    coder.Decode(&result.pixels[size_t{y} * width], width, gap);
   };
-  return picture;
 }
 
-// `image`, its rows telling `status` what is being written: a still image
-// row by row, as they are encoded; an animation, which is written as a
-// whole, once.
-OutputImage Telling(OutputImage image, bool animated, const std::string& name,
-                    const StatusFn& status) {
-  if (!status) return image;
-  const uint32_t step = std::max<uint32_t>(1, image.height / 100);
-  auto told = std::make_shared<bool>(false);
-  image.row = [&status, animated, name, rows = image.height, step, told,
-               row = image.row](size_t frame, uint32_t y, uint8_t* rgba) {
-    if (animated && !*told) {
-      status("writing " + name);
-      *told = true;
-    } else if (!animated && y % step == 0) {
-      status("writing " + name + ": " + std::to_string(uint64_t{y} * 100 / rows) + "%");
-    }
-    row(frame, y, rgba);
-  };
+// Where one image comes from and goes to, and what it is called in messages.
+struct Ends {
+  ImageSource* source;
+  const ImageFormat& in;
+  const ImageFormat& out;
+  std::string inName, outName, cmpName;
+  PendingFile* outFile;
+  PendingFile* cmpFile;  // null: no comparison
+};
+
+// What every frame of the output shares, known once the first frame is
+// enlarged: its size, and whether any pixel is transparent (counted
+// beforehand for an image of several frames).
+OutputImage Shared(const Ends& ends, const ScaleOptions& options, const ColourSurvey& survey,
+                   const PixelCoder& coder, const Frame16& first, ImageReader* reader) {
+  OutputImage image;
+  image.width = first.width;
+  image.height = first.height;
+  image.frames = ends.in.animated ? survey.frames : 1;
+  image.alpha = ends.in.animated ? survey.alpha : coder.HasAlpha();
+  // In exact mode every colour is kept as it was: an indexed input stays
+  // indexed with its palette.
+  image.ownColours = options.mode == PixelMode::kExact;
+  image.colours = ends.in.animated && survey.counted ? &survey.colours : nullptr;
+  image.extras = &reader->extras();
+  image.doublings = options.times;
+  image.loopCount = reader->loopCount();
   return image;
 }
 
-bool WriteImage(PendingFile* file, const ImageFormat& format, const OutputImage& image,
-                std::string* error) {
-  return file->Create(error) && format.write(file->file(), image, error) && file->Finish(error);
+// The side-by-side picture of a still image, from its original codes and
+// their enlargement.
+bool WriteComparison(const Ends& ends, const ScaleOptions& options, const Frame16& original,
+                     const Frame16& result, const PixelCoder& coder, ImageReader* reader,
+                     std::string* error) {
+  std::vector<uint16_t> doubled;
+  OutputImage picture;
+  picture.width = 2 * result.width + kCompareGap;
+  picture.height = result.height;
+  picture.alpha = coder.HasAlpha();
+  picture.extras = &reader->extras();
+  picture.doublings = options.times;
+  RowSource rows = ComparisonRows(original, result, coder, options.times, &doubled);
+  if (options.status) {
+    rows = Telling(std::move(rows), result.height, "writing " + ends.cmpName, options.status);
+  }
+  std::unique_ptr<ImageWriter> writer = DefaultFormat().newWriter();
+  return ends.cmpFile->Create(error) && writer->Start(ends.cmpFile->file(), picture, error) &&
+         writer->AddFrame(rows, 0, error) && writer->Finish(error) && ends.cmpFile->Finish(error);
+}
+
+// The first of two reads of an image that may hold several frames: its
+// frames and colours counted, then back to its start.
+bool Survey(const Ends& ends, const ScaleOptions& options, bool compare, ColourSurvey* survey,
+            std::string* error) {
+  Tally tally;
+  std::unique_ptr<ImageReader> reader = ends.in.newReader();
+  if (!reader->Open(ends.source, Checks(ends.in, ends.out, options, compare, &tally), error) ||
+      !SurveyColours(reader.get(), options.mode, survey, error)) {
+    return false;
+  }
+  if (survey->frames > 1 && !ends.out.animated) {
+    *error = std::string("an animated ") + ends.in.name + " (" + Count(survey->frames, "frame") +
+             ") cannot be one " + ends.out.name + " image; leave out --format " +
+             (ends.out.extension + 1) + " to write a " + ends.in.name;
+    return false;
+  }
+  return ends.source->Rewind(error);
+}
+
+// Reads, enlarges and writes one image a frame at a time; the outputs are
+// finished but not yet in place.
+ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, MemoryBudget* budget,
+                    const Ends& ends) {
+  std::string error;
+  const bool compare = ends.cmpFile != nullptr;
+  if (compare && ends.in.animated) {
+    return Failure(ends.inName, std::string("--compare works with ") + DefaultFormat().name +
+                                    " images, not " + ends.in.name);
+  }
+  // An image that may hold several frames is read twice: first for how
+  // many frames and which colours it has.
+  ColourSurvey survey;
+  if (ends.in.animated && !Survey(ends, options, compare, &survey, &error)) {
+    return Failure(ends.inName, error);
+  }
+
+  Tally tally;
+  std::unique_ptr<ImageReader> reader = ends.in.newReader();
+  if (!reader->Open(ends.source, Checks(ends.in, ends.out, options, compare, &tally), &error)) {
+    return Failure(ends.inName, error);
+  }
+  Reservation reservation(budget, tally.plan.bytes);
+  std::unique_ptr<ImageWriter> writer = ends.out.newWriter();
+  ScaleResult done;
+  Frame16 original;  // the first frame's codes, for the comparison
+  for (size_t index = 0;; ++index) {
+    const RgbaImage* frame = nullptr;
+    int delay = 0;
+    const ReadStatus status = reader->NextFrame(&frame, &delay, &error);
+    if (status == ReadStatus::kFailed) return Failure(ends.inName, error);
+    if (status == ReadStatus::kEnd) break;
+    PixelCoder coder(options.mode, options.clearTransparent);
+    Frame16 codes;
+    if (!coder.Encode(*frame, &codes, &error)) return Failure(ends.inName, error);
+    if (compare) original = codes;
+    const auto tell = [&](unsigned pass, const Frame16& from) {
+      if (!options.status) return;
+      const std::string passes =
+          "pass " + std::to_string(pass + 1) + " of " + std::to_string(options.times);
+      if (ends.in.animated) {
+        options.status("frame " + std::to_string(index + 1) + " of " +
+                       std::to_string(survey.frames) + ", " + passes);
+      } else {
+        options.status(passes + ": " + Size(from.width, from.height) + " to " +
+                       Size(2 * uint64_t{from.width}, 2 * uint64_t{from.height}));
+      }
+    };
+    if (!Enlarge(module, coder, options.times, tell, &codes, &error)) {
+      return Failure(ends.inName, error);
+    }
+    if (index == 0) {
+      const OutputImage image = Shared(ends, options, survey, coder, codes, reader.get());
+      if (!ends.outFile->Create(&error) || !writer->Start(ends.outFile->file(), image, &error)) {
+        return Failure(writer->refusedImage() ? ends.inName : ends.outName, error);
+      }
+    }
+    const uint32_t width = codes.width;
+    RowSource rows = [&coder, &codes, width](uint32_t y, uint8_t* rgba) {
+      coder.Decode(&codes.pixels[size_t{y} * width], width, rgba);
+    };
+    if (options.status && !ends.in.animated) {
+      rows = Telling(std::move(rows), codes.height, "writing " + ends.outName, options.status);
+    }
+    if (!writer->AddFrame(rows, delay, &error)) {
+      return Failure(writer->refusedImage() ? ends.inName : ends.outName, error);
+    }
+    done.pixelsIn += uint64_t{frame->width} * frame->height;
+    done.pixelsOut += uint64_t{codes.width} * codes.height;
+    // A still image: its comparison is written while its frame is here.
+    if (compare && !WriteComparison(ends, options, original, codes, coder, reader.get(), &error)) {
+      return Failure(ends.cmpName, error);
+    }
+  }
+  if (!writer->Finish(&error) || !ends.outFile->Finish(&error)) {
+    return Failure(ends.outName, error);
+  }
+  for (const std::string& warning : reader->warnings()) {
+    done.warnings.push_back(ends.inName + ": warning: " + warning);
+  }
+  done.ok = true;
+  return done;
+}
+
+// Both outputs into place as one result, or the one.
+ScaleResult Commit(ScaleResult done, PendingFile* outFile, PendingFile* cmpFile,
+                   const std::string& outName) {
+  std::string error;
+  if (cmpFile == nullptr) {
+    if (!outFile->Commit(&error)) return Failure(outName, error);
+    return done;
+  }
+  std::string failed;
+  if (!CommitTogether(outFile, cmpFile, &failed, &error)) {
+    return Failure(failed == "-" ? "standard output" : failed, error);
+  }
+  return done;
 }
 
 ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, MemoryBudget* budget,
@@ -189,75 +291,33 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
       return Failure(*path, "already exists; not replaced (--no-clobber)");
     }
   }
-  // A stream is read whole, to tell its format by its first bytes.
-  std::vector<unsigned char> stream;
-  if (input == "-" && !ReadStream(stdin, &stream, &error)) return Failure(inName, error);
-  const ImageFormat& in =
-      input == "-" ? FormatOf(stream.data(), stream.size()) : FormatOfFile(input);
-  if (!compare.empty() && in.animated) {
-    return Failure(inName, std::string("--compare works with ") + DefaultFormat().name +
-                               " images, not " + in.name);
+  // Standard input is told by its first bytes before the rest is read; a
+  // stream of anything else is not read on.
+  ImageSource source;
+  const ImageFormat* in = nullptr;
+  if (input == "-") {
+    if (!source.OpenStandardInput(&error)) return Failure(inName, error);
+    in = RecognisedFormat(source.head(), source.headSize());
+    if (in == nullptr && source.headSize() > 0) {
+      return Failure(inName, "not a " + FormatNames() + " image: its first bytes are neither's");
+    }
+    if (!source.ReadRest(options.limits.memory, &error)) return Failure(inName, error);
+  } else {
+    if (!source.OpenFile(input, &error)) return Failure(inName, error);
+    in = RecognisedFormat(source.head(), source.headSize());
   }
-  const ImageFormat& out = OutputFormat(in, input, output, options);
+  if (in == nullptr) in = &DefaultFormat();  // its reader says what is wrong
+  const ImageFormat& out = OutputFormat(*in, input, output, options);
   if (output != "-" && !NamedAs(output, out)) {
     return Failure(inName, std::string("a ") + out.name + " image cannot be written as " + outName);
   }
-
-  // The size is checked before any pixel is read, and the memory reserved
-  // before the pixels are decoded.
-  double bytes = 0;
-  std::unique_ptr<ImageReader> reader = in.newReader();
-  if (!reader->Open(input, input == "-" ? &stream : nullptr,
-                    CheckSize(in, out, options, !compare.empty(), &bytes), &error)) {
-    return Failure(inName, error);
-  }
-  const size_t count = reader->frames();
-  if (count > 1 && !out.animated) {
-    return Failure(inName, std::string("an animated ") + in.name + " (" + std::to_string(count) +
-                               " frames) cannot be one " + out.name +
-                               " image; leave out --format png to write a " + in.name);
-  }
-  Reservation reservation(budget, bytes);
-  InputImage image;
-  if (!reader->Decode(&image, &error)) return Failure(inName, error);
-  reader.reset();
-  const uint64_t pixelsIn = uint64_t{image.frames[0].width} * image.frames[0].height * count;
-
-  std::vector<EnlargedFrame> frames;
-  Frame16 original;
-  if (!EnlargeFrames(module, options, in.animated, &image, compare.empty() ? nullptr : &original,
-                     &frames, &error)) {
-    return Failure(inName, error);
-  }
-  const OutputImage result = Enlarged(frames, image, options);
   PendingFile outFile(output, options.noClobber);
-  if (!WriteImage(&outFile, out, Telling(result, in.animated, outName, options.status), &error)) {
-    return Failure(outName, error);
-  }
-  PendingFile compareFile(compare, options.noClobber);
-  if (!compare.empty()) {
-    std::vector<uint16_t> doubled;
-    const OutputImage picture = Comparison(result, original, frames[0], options.times, &doubled);
-    if (!WriteImage(&compareFile, DefaultFormat(), Telling(picture, false, cmpName, options.status),
-                    &error)) {
-      return Failure(cmpName, error);
-    }
-  }
-
-  // The enlargement and its comparison are one result: both or neither.
-  if (compare.empty()) {
-    if (!outFile.Commit(&error)) return Failure(outName, error);
-  } else {
-    std::string failed;
-    if (!CommitTogether(&outFile, &compareFile, &failed, &error)) {
-      return Failure(failed == "-" ? "standard output" : failed, error);
-    }
-  }
-  ScaleResult done;
-  done.ok = true;
-  done.pixelsIn = pixelsIn;
-  done.pixelsOut = uint64_t{result.width} * result.height * count;
-  return done;
+  PendingFile cmpFile(compare, options.noClobber);
+  PendingFile* cmp = compare.empty() ? nullptr : &cmpFile;
+  const Ends ends = {&source, *in, out, inName, outName, cmpName, &outFile, cmp};
+  ScaleResult done = Produce(module, options, budget, ends);
+  if (!done.ok) return done;
+  return Commit(std::move(done), &outFile, cmp, outName);
 }
 
 }  // namespace
@@ -269,6 +329,28 @@ ScaleResult ScaleImage(const PluginModule& module, const ScaleOptions& options,
     return Scale(module, options, budget, input, output, compare);
   } catch (const std::bad_alloc&) {
     return Failure(input == "-" ? "standard input" : input, "out of memory");
+  }
+}
+
+ScaleResult ScaleBytes(const PluginModule& module, const ScaleOptions& options,
+                       const unsigned char* data, size_t size, std::string* output,
+                       std::string* comparison) {
+  const std::string inName = "input";
+  try {
+    ImageSource source;
+    source.UseBytes(data, size);
+    const ImageFormat* recognised = RecognisedFormat(source.head(), source.headSize());
+    const ImageFormat& in = recognised != nullptr ? *recognised : DefaultFormat();
+    const ImageFormat& out = options.convertTo != nullptr ? *options.convertTo : in;
+    PendingFile outFile(output);
+    PendingFile cmpFile(comparison);
+    PendingFile* cmp = comparison != nullptr ? &cmpFile : nullptr;
+    const Ends ends = {&source, in, out, inName, "output", "comparison", &outFile, cmp};
+    ScaleResult done = Produce(module, options, nullptr, ends);
+    if (!done.ok) return done;
+    return Commit(std::move(done), &outFile, cmp, "output");
+  } catch (const std::bad_alloc&) {
+    return Failure(inName, "out of memory");
   }
 }
 

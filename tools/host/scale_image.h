@@ -1,6 +1,6 @@
-// Enlarging one image file with a loaded module: its format recognised,
-// its size checked before its pixels are read, every frame through the
-// module as often as asked, then the outputs.
+// Enlarging one image with a loaded module: its format recognised, its
+// size checked before its pixels are read, then a frame at a time read,
+// through the module as often as asked, and written.
 #ifndef QUORVIX_HOST_SCALE_IMAGE_H
 #define QUORVIX_HOST_SCALE_IMAGE_H
 
@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image_format.h"
 #include "module.h"
@@ -24,6 +25,8 @@ struct ScaleOptions {
   bool clearTransparent = false;  // exact mode: all alpha-0 pixels one colour
   // The format every output is made in; null: the input's own.
   const ImageFormat* convertTo = nullptr;
+  // --max-pixels and the memory one image may take.
+  ScaleLimits limits;
   // Told what one image is doing ("pass 2 of 3 ...", "writing ... 40%"),
   // from the thread working on it; empty for none.
   std::function<void(const std::string&)> status;
@@ -31,7 +34,8 @@ struct ScaleOptions {
 
 struct ScaleResult {
   bool ok = false;
-  std::string message;  // on failure: "FILE: what is wrong"
+  std::string message;                // on failure: "FILE: what is wrong"
+  std::vector<std::string> warnings;  // "FILE: what was dropped", also on success
   uint64_t pixelsIn = 0;
   uint64_t pixelsOut = 0;
 };
@@ -46,6 +50,14 @@ constexpr size_t kPendingFilesPerImage = 3;
 ScaleResult ScaleImage(const PluginModule& module, const ScaleOptions& options,
                        MemoryBudget* budget, const std::string& input,
                        const std::string& output, const std::string& compare);
+
+// The same for an image in memory, its enlargement written to `output`
+// (and the side-by-side picture to `comparison`, unless it is null) in the
+// format the options ask for, else the input's. On failure neither is
+// touched.
+ScaleResult ScaleBytes(const PluginModule& module, const ScaleOptions& options,
+                       const unsigned char* data, size_t size, std::string* output,
+                       std::string* comparison);
 
 }  // namespace host
 

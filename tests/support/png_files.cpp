@@ -1,6 +1,5 @@
 #include "png_files.h"
 
-#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 #include <zlib.h>
@@ -9,11 +8,9 @@
 
 namespace hosttest {
 
-bool ReadPng(const std::string& path, Image* image) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+bool DecodePng(const std::string& bytes, Image* image) {
   spng_ctx* ctx = spng_ctx_new(0);
-  spng_set_png_file(ctx, file);
+  spng_set_png_buffer(ctx, bytes.data(), bytes.size());
   spng_ihdr ihdr;
   size_t size = 0;
   bool ok = spng_get_ihdr(ctx, &ihdr) == 0 &&
@@ -26,9 +23,10 @@ bool ReadPng(const std::string& path, Image* image) {
     ok = spng_decode_image(ctx, image->pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
   }
   spng_ctx_free(ctx);
-  fclose(file);
   return ok;
 }
+
+bool ReadPng(const std::string& path, Image* image) { return DecodePng(ReadFile(path), image); }
 
 bool WritePng(const std::string& path, const PngSpec& spec) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
@@ -186,11 +184,6 @@ PngSpec Rgb16(const Frame& frame, bool alpha) {
     spec.rows.insert(spec.rows.end(), b, b + (alpha ? 8 : 6));
   }
   return spec;
-}
-
-void WriteGood(const std::string& path) {
-  ASSERT_TRUE(WritePng(path, Rgba8(MakeFrame(Pattern::kSprite, 12, 8), [](uint16_t c) {
-                         return Rgba(uint8_t(c), uint8_t(c >> 8), 40, 255); })));
 }
 
 PngSpec Noise(uint32_t side) {

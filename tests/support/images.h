@@ -1,8 +1,8 @@
 // Images as the tests compare them, and the enlargements they expect,
 // computed here independently of the tool: colours are numbered and
 // enlarged with the plain 2-D rule of frames.h.
-#ifndef QUORVIX_TESTS_HOST_IMAGES_H
-#define QUORVIX_TESTS_HOST_IMAGES_H
+#ifndef QUORVIX_SUPPORT_IMAGES_H
+#define QUORVIX_SUPPORT_IMAGES_H
 
 #include <stdint.h>
 
@@ -22,6 +22,10 @@ struct Image {
 // A pixel of the colour R, G, B, A.
 uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
+// A file's bytes ("" if it cannot be read), and writing a file's bytes.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
 // "#rrggbbaa", for messages.
 std::string Hex(uint32_t rgba);
 
@@ -40,4 +44,4 @@ Image Crop(const Image& in, uint32_t x0, uint32_t width);
 
 }  // namespace hosttest
 
-#endif  // QUORVIX_TESTS_HOST_IMAGES_H
+#endif  // QUORVIX_SUPPORT_IMAGES_H

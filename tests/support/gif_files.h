@@ -1,7 +1,8 @@
-// GIF files as the tests write and read them: frames placed on the canvas
-// as an encoder places them, and read back as a viewer shows them.
-#ifndef QUORVIX_TESTS_HOST_GIF_FILES_H
-#define QUORVIX_TESTS_HOST_GIF_FILES_H
+// GIF files as the host tests and the image fuzzers write and read them,
+// through giflib directly: frames placed on the canvas as an encoder places
+// them, and read back as a viewer shows them.
+#ifndef QUORVIX_SUPPORT_GIF_FILES_H
+#define QUORVIX_SUPPORT_GIF_FILES_H
 
 #include <gif_lib.h>
 #include <stdint.h>
@@ -36,15 +37,21 @@ struct GifSpec {
 bool WriteGif(const std::string& path, const GifSpec& spec);
 
 // A GIF as a viewer shows it: each frame composited on a canvas that
-// starts transparent, with the delays and the loop count.
+// starts transparent, with the delays and the loop count. Pixels outside
+// the canvas, and indices past the colour table, are not drawn; the last
+// graphic control block before a frame is the one that counts.
 struct Shown {
   std::vector<Image> frames;
   std::vector<int> delays;
   int loopCount = -1;
 };
 
+// False for a file giflib cannot read whole (damage anywhere, even in rows
+// off the canvas) or, from bytes, one with a frame of more than
+// `maxFramePixels`. A frame of no pixels shows the canvas as it was.
 bool ReadGif(const std::string& path, Shown* shown);
+bool DecodeGif(const std::string& bytes, Shown* shown, uint64_t maxFramePixels = UINT64_MAX);
 
 }  // namespace hosttest
 
-#endif  // QUORVIX_TESTS_HOST_GIF_FILES_H
+#endif  // QUORVIX_SUPPORT_GIF_FILES_H

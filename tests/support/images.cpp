@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "frames.h"
@@ -13,6 +15,15 @@ uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   uint32_t v;
   memcpy(&v, bytes, 4);
   return v;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::string Hex(uint32_t rgba) {

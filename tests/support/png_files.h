@@ -1,8 +1,8 @@
-// PNG files as the tests write and read them: any colour type and depth
-// made from a test pattern, read back as RGBA, and chunks found and damaged
-// byte by byte.
-#ifndef QUORVIX_TESTS_HOST_PNG_FILES_H
-#define QUORVIX_TESTS_HOST_PNG_FILES_H
+// PNG files as the host tests and the image fuzzers write and read them,
+// through libspng directly: any colour type and depth made from a test
+// pattern, read back as RGBA, and chunks found and damaged byte by byte.
+#ifndef QUORVIX_SUPPORT_PNG_FILES_H
+#define QUORVIX_SUPPORT_PNG_FILES_H
 
 #include <spng.h>
 #include <stddef.h>
@@ -17,8 +17,10 @@
 
 namespace hosttest {
 
-// Decodes a PNG file as RGBA, keeping its colour type.
+// Decodes a PNG file, or PNG bytes, as RGBA (16-bit channels to their high
+// byte, transparency applied), keeping its colour type.
 bool ReadPng(const std::string& path, Image* image);
+bool DecodePng(const std::string& bytes, Image* image);
 
 // A PNG as stored: colour type, bit depth and packed rows (16-bit samples in
 // host order, as libspng takes them), with a palette and its alpha if any.
@@ -64,12 +66,9 @@ PngSpec Grey(const Frame& frame, uint8_t depth, bool alpha);
 
 PngSpec Rgb16(const Frame& frame, bool alpha);
 
-// A small opaque image to enlarge.
-void WriteGood(const std::string& path);
-
 // An opaque square of noise: many colours, slow to encode.
 PngSpec Noise(uint32_t side);
 
 }  // namespace hosttest
 
-#endif  // QUORVIX_TESTS_HOST_PNG_FILES_H
+#endif  // QUORVIX_SUPPORT_PNG_FILES_H

@@ -1,6 +1,9 @@
 #include "gif_files.h"
 
+#include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 
 namespace hosttest {
 namespace {
@@ -67,39 +70,91 @@ bool WriteGif(const std::string& path, const GifSpec& spec) {
   return EGifCloseFile(gif, &err) == GIF_OK && ok;
 }
 
-bool ReadGif(const std::string& path, Shown* shown) {
-  int err = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
-  if (gif == nullptr) return false;
-  if (DGifSlurp(gif) != GIF_OK) {
-    DGifCloseFile(gif, &err);
-    return false;
+namespace {
+
+struct Bytes {
+  const std::string* data;
+  size_t at;
+};
+
+int ReadBytes(GifFileType* gif, GifByteType* out, int length) {
+  auto* bytes = static_cast<Bytes*>(gif->UserData);
+  const size_t n = std::min(size_t(length), bytes->data->size() - bytes->at);
+  memcpy(out, bytes->data->data() + bytes->at, n);
+  bytes->at += n;
+  return int(n);
+}
+
+// The next frame's rows, all of them, in the order the image stores them.
+bool ReadRaster(GifFileType* gif, std::vector<GifPixelType>* raster) {
+  const GifImageDesc& d = gif->Image;
+  raster->assign(size_t(d.Width) * size_t(d.Height), 0);
+  std::vector<int> rows;
+  const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < (d.Interlace ? 4 : 1); ++pass) {
+    for (int y = d.Interlace ? start[pass] : 0; y < d.Height; y += d.Interlace ? step[pass] : 1) {
+      rows.push_back(y);
+    }
   }
+  for (int y : rows) {
+    if (DGifGetLine(gif, &(*raster)[size_t(y) * d.Width], d.Width) != GIF_OK) return false;
+  }
+  return true;
+}
+
+// Each frame drawn over the canvas as the graphic control block before it
+// says, read record by record (giflib's DGifSlurp misreads an extension
+// without data).
+bool Composite(GifFileType* gif, uint64_t maxFramePixels, Shown* shown) {
   Image canvas;
   canvas.width = uint32_t(gif->SWidth);
   canvas.height = uint32_t(gif->SHeight);
+  if (canvas.width == 0 || canvas.height == 0) return false;
   canvas.pixels.assign(size_t{canvas.width} * canvas.height, Rgba(0, 0, 0, 0));
-  const auto blocks = [&](const SavedImage& image) {
-    for (int b = 0; b + 1 < image.ExtensionBlockCount; ++b) {
-      const ExtensionBlock& e = image.ExtensionBlocks[b];
-      if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount == 11 && memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0) {
-        const ExtensionBlock& data = image.ExtensionBlocks[b + 1];
-        shown->loopCount = data.Bytes[1] | data.Bytes[2] << 8;
+  GraphicsControlBlock gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  std::vector<GifPixelType> raster;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
+    if (type == TERMINATE_RECORD_TYPE) return !shown->frames.empty();
+    GifByteType* block = nullptr;
+    int code = 0;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+      const bool netscape = block != nullptr && code == APPLICATION_EXT_FUNC_CODE && block[0] >= 11 &&
+                            memcmp(block + 1, "NETSCAPE2.0", 11) == 0;
+      if (block != nullptr && code == GRAPHICS_EXT_FUNC_CODE) DGifExtensionToGCB(block[0], block + 1, &gcb);
+      for (bool loop = netscape; block != nullptr;) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+        if (loop && block != nullptr && block[0] >= 3 && block[1] == 1) {
+          shown->loopCount = block[2] | block[3] << 8;
+          loop = false;
+        }
       }
+      continue;
     }
-  };
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& image = gif->SavedImages[i];
-    blocks(image);
-    GraphicsControlBlock gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    DGifSavedExtensionToGCB(gif, i, &gcb);
-    const GifImageDesc& d = image.ImageDesc;
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) != GIF_OK) return false;
+    const GifImageDesc& d = gif->Image;
+    if (uint64_t(d.Width) * uint64_t(d.Height) > maxFramePixels) return false;
     const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+    if (d.Width == 0 || d.Height == 0) {
+      // Nothing to draw: its data is read past.
+      if (DGifGetCode(gif, &code, &block) != GIF_OK) return false;
+      while (block != nullptr) {
+        if (DGifGetCodeNext(gif, &block) != GIF_OK) return false;
+      }
+    } else if (map == nullptr || !ReadRaster(gif, &raster)) {
+      return false;
+    }
     const Image before = canvas;
-    for (int y = 0; y < d.Height; ++y) {
+    const auto onCanvas = [&](int x, int y) {
+      return uint32_t(d.Left + x) < canvas.width && uint32_t(d.Top + y) < canvas.height;
+    };
+    for (int y = 0; y < d.Height && d.Width > 0; ++y) {
       for (int x = 0; x < d.Width; ++x) {
-        const int index = image.RasterBits[y * d.Width + x];
-        if (index == gcb.TransparentColor) continue;
+        const int index = raster[size_t(y) * d.Width + x];
+        if (index == gcb.TransparentColor || index >= map->ColorCount || !onCanvas(x, y)) continue;
         const GifColorType& c = map->Colors[index];
         canvas.pixels[size_t(d.Top + y) * canvas.width + size_t(d.Left + x)] = Rgba(c.Red, c.Green, c.Blue, 255);
       }
@@ -109,14 +164,28 @@ bool ReadGif(const std::string& path, Shown* shown) {
     if (gcb.DisposalMode == DISPOSE_BACKGROUND || gcb.DisposalMode == DISPOSE_PREVIOUS) {
       for (int y = 0; y < d.Height; ++y) {
         for (int x = 0; x < d.Width; ++x) {
+          if (!onCanvas(x, y)) continue;
           const size_t at = size_t(d.Top + y) * canvas.width + size_t(d.Left + x);
           canvas.pixels[at] = gcb.DisposalMode == DISPOSE_BACKGROUND ? Rgba(0, 0, 0, 0) : before.pixels[at];
         }
       }
     }
+    gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   }
-  DGifCloseFile(gif, &err);
-  return true;
 }
+
+}  // namespace
+
+bool DecodeGif(const std::string& data, Shown* shown, uint64_t maxFramePixels) {
+  Bytes bytes = {&data, 0};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&bytes, ReadBytes, &err);
+  if (gif == nullptr) return false;
+  const bool ok = Composite(gif, maxFramePixels, shown);
+  DGifCloseFile(gif, &err);
+  return ok;
+}
+
+bool ReadGif(const std::string& path, Shown* shown) { return DecodeGif(ReadFile(path), shown); }
 
 }  // namespace hosttest

@@ -1,0 +1,7 @@
+// libFuzzer target: GIF files, still and animated, through quorvix-host's
+// image engine (see image_fuzz.h).
+#include "image_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return FuzzImage(FuzzedFormat::kGif, data, size);
+}

@@ -1,0 +1,55 @@
+// What of a PNG file reaches the decoder. The chunks that the image needs
+// or that its enlargement keeps pass through as they are; every other
+// ancillary chunk (text, suggested palettes, EXIF, times, ...) is skipped
+// unread, so that nothing in it is inflated, stored or counted; the colour
+// profile (iCCP) is taken out here and inflated within a limit.
+#ifndef QUORVIX_HOST_PNG_CHUNKS_H
+#define QUORVIX_HOST_PNG_CHUNKS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "image_source.h"
+
+namespace host {
+
+// The largest colour profile kept; a larger one is dropped with a warning.
+constexpr size_t kMaxColourProfile = size_t{4} << 20;
+
+class PngChunkFilter {
+ public:
+  explicit PngChunkFilter(ImageSource* source) : source_(source) {}
+
+  // The next `length` bytes of the filtered file, all of them or none:
+  // 0, or libspng's SPNG_IO_EOF or SPNG_IO_ERROR (errno set).
+  int Read(unsigned char* out, size_t length);
+
+  // Whether the file's colour profile was kept: its name and its bytes,
+  // inflated, for the caller to move out.
+  bool hasProfile() const { return hasProfile_; }
+  const std::string& profileName() const { return profileName_; }
+  std::string& profile() { return profile_; }
+  // Why a profile was dropped; empty if none was.
+  const std::string& warning() const { return warning_; }
+
+ private:
+  bool NextChunk(int* status);
+  bool TakeProfile(uint32_t length, int* status);
+
+  ImageSource* source_;
+  bool started_ = false;         // the signature has been passed on
+  bool seenImageData_ = false;   // a profile after IDAT is not the image's
+  unsigned char header_[8] = {};  // a kept chunk's length and type, to pass on
+  size_t headerLeft_ = 0;
+  uint64_t bodyLeft_ = 0;         // of the kept chunk: data and CRC
+  bool hasProfile_ = false;
+  std::string profileName_;
+  std::string profile_;
+  std::string warning_;
+};
+
+}  // namespace host
+
+#endif  // QUORVIX_HOST_PNG_CHUNKS_H
