@@ -25,10 +25,11 @@ TEST_F(HostTest, BatchModeGoesOnPastABadInputAndKeepsEarlierOutputs) {
       args.push_back(Path("broken.png"));
     }
   }
-  // An earlier run's output for the input that is now broken.
+  // An earlier run's output for the input that is now broken, which the
+  // run may replace.
   fs::create_directory(Path("out"));
   WriteFile(Path("out/broken.png"), "earlier output");
-  args.insert(args.end(), {"-o", Path("out")});
+  args.insert(args.end(), {"-o", Path("out"), "--force"});
 
   const Outcome run = Host(args);
   EXPECT_EQ(run.exit, 1);
@@ -56,7 +57,7 @@ TEST_F(HostTest, OutputFoldersAreMadeWithTheirParents) {
   const Outcome run = Host({"scale", Path("a.png"), "-o", Path("x/y/z")});
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(Joined(Listing(Path("x/y/z"))), "a.png ");
-  const Outcome again = Host({"scale", Path("a.png"), "-o", Path("x/y/z/")});
+  const Outcome again = Host({"scale", Path("a.png"), "-o", Path("x/y/z/"), "-f"});
   EXPECT_EQ(again.exit, 0) << again.err;
 }
 
@@ -75,7 +76,8 @@ TEST_F(HostTest, RecursiveMirrorsFolderTreesUnderTheOutput) {
   // first run's results as inputs.
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    const Outcome result = Host({"scale", "-r", Path("art"), Path("more"), "-o", Path("art/big")});
+    const Outcome result =
+        Host({"scale", "-r", Path("art"), Path("more"), "-o", Path("art/big"), "--force"});
     ASSERT_EQ(result.exit, 0) << result.err;
     EXPECT_NE(result.out.find("4 of 4 images"), std::string::npos) << result.out;
   }

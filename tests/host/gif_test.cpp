@@ -60,7 +60,7 @@ TEST_F(HostTest, GifAnimationsKeepEveryFrameTheirTimingAndLoop) {
   ASSERT_EQ(in.frames.size(), 3u);
   for (const char* times : {"1", "2"}) {
     SCOPED_TRACE(times);
-    const Outcome run = Host({"scale", Path("anim.gif"), Path("big.gif"), "--times", times});
+    const Outcome run = Host({"scale", Path("anim.gif"), Path("big.gif"), "--times", times, "-f"});
     ASSERT_EQ(run.exit, 0) << run.err;
     Shown out;
     ASSERT_TRUE(ReadGif(Path("big.gif"), &out));
@@ -140,13 +140,14 @@ TEST_F(HostTest, AStillGifGivesAGifOrAPng) {
   ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(Joined(Listing(Path("out"))), "still.png ");
 
-  // Names that say another format, and damage.
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"scale", Path("still.gif"), Path("x.png")},
-           {"scale", Path("still.gif"), Path("x.gif"), "--format", "png"}}) {
-    SCOPED_TRACE(Joined(args));
-    EXPECT_EQ(Host(args).exit, 2);
-  }
+  // An output named .png is made a PNG without being asked.
+  run = Host({"scale", Path("still.gif"), Path("named.png")});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  ASSERT_TRUE(ReadPng(Path("named.png"), &png));
+  EXPECT_EQ(Difference(png, want), "");
+
+  // A name that says another format than the one asked for, and damage.
+  EXPECT_EQ(Host({"scale", Path("still.gif"), Path("x.gif"), "--format", "png"}).exit, 2);
   // A stream made into a PNG must be named as one too.
   run = Wait(Start(QUORVIX_HOST, {"scale", "-", Path("x.gif"), "--format", "png"}, Path("still.gif")));
   EXPECT_EQ(run.exit, 1);
