@@ -19,6 +19,11 @@ std::string Corrupt(int error) {
   return std::string("truncated or corrupt GIF file: ") + (why != nullptr ? why : "unknown error");
 }
 
+// Whether giflib stopped because the file ended (rather than on damage).
+bool Ended(const GifFileType* gif) { return gif->Error == D_GIF_ERR_READ_FAILED; }
+
+std::string Frames(size_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
 // The rest of a frame's compressed data, read past without decoding it:
 // from its start, or after some of its rows were decoded.
 bool SkipImageData(GifFileType* gif, bool started) {
@@ -47,7 +52,9 @@ class GifReader : public ImageReader {
 
  private:
   bool ReadExtension(std::string* error);
-  bool DrawFrame(std::string* error);
+  bool DrawFrame(bool* endedBeforeRows, std::string* error);
+  void Cut(const std::string& where);
+  ReadStatus EndedEarly(std::string* error);
   void Restore(const GifImageDesc& area, const RgbaImage* from);
 
   GifFileType* gif_ = nullptr;
@@ -58,6 +65,9 @@ class GifReader : public ImageReader {
   int lastDisposal_ = DISPOSAL_UNSPECIFIED;
   GifImageDesc last_ = {};
   size_t frames_ = 0;
+  // The file ended inside a frame, whose rows read so far were shown: no
+  // more frames follow.
+  bool cut_ = false;
   std::vector<GifPixelType> line_;
 };
 
@@ -82,32 +92,43 @@ bool GifReader::Open(ImageSource* source, const ReadChecks& checks, std::string*
   return true;
 }
 
+// The file ended between frames: after one at least, what it holds is
+// shown, as viewers do, with a warning.
+ReadStatus GifReader::EndedEarly(std::string* error) {
+  if (frames_ == 0 || !Ended(gif_)) {
+    *error = Corrupt(gif_->Error);
+    return ReadStatus::kFailed;
+  }
+  warnings_.push_back("truncated GIF file: it ends after " + Frames(frames_) +
+                      " without its end mark; those are kept");
+  cut_ = true;
+  return ReadStatus::kEnd;
+}
+
 ReadStatus GifReader::NextFrame(const RgbaImage** frame, int* delay, std::string* error) {
+  if (cut_) return ReadStatus::kEnd;
   for (;;) {
     GifRecordType type;
-    if (DGifGetRecordType(gif_, &type) != GIF_OK) {
-      *error = Corrupt(gif_->Error);
-      return ReadStatus::kFailed;
-    }
+    if (DGifGetRecordType(gif_, &type) != GIF_OK) return EndedEarly(error);
     if (type == TERMINATE_RECORD_TYPE) {
       if (frames_ > 0) return ReadStatus::kEnd;
       *error = "GIF file without any image";
       return ReadStatus::kFailed;
     }
     if (type == EXTENSION_RECORD_TYPE) {
-      if (!ReadExtension(error)) return ReadStatus::kFailed;
+      if (!ReadExtension(error)) return EndedEarly(error);
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif_) != GIF_OK) {
-      *error = Corrupt(gif_->Error);
-      return ReadStatus::kFailed;
-    }
+    if (DGifGetImageDesc(gif_) != GIF_OK) return EndedEarly(error);
     // giflib keeps a record of every image described; one frame at a time
     // needs none of them.
     GifFreeSavedImages(gif_);
     gif_->ImageCount = 0;
-    if (!DrawFrame(error)) return ReadStatus::kFailed;
+    bool endedBeforeRows = false;
+    if (!DrawFrame(&endedBeforeRows, error)) {
+      return endedBeforeRows ? EndedEarly(error) : ReadStatus::kFailed;
+    }
     ++frames_;
     *frame = &canvas_;
     *delay = gcb_.DelayTime;
@@ -117,7 +138,8 @@ ReadStatus GifReader::NextFrame(const RgbaImage** frame, int* delay, std::string
 }
 
 // A graphic control block (the next frame's delay, transparency and
-// disposal) or the loop count; any other extension is read past.
+// disposal) or the loop count (in a NETSCAPE2.0 block, or the same in an
+// ANIMEXTS1.0 one); any other extension is read past.
 bool GifReader::ReadExtension(std::string* error) {
   int code = 0;
   GifByteType* block = nullptr;
@@ -129,7 +151,8 @@ bool GifReader::ReadExtension(std::string* error) {
   if (block != nullptr && code == GRAPHICS_EXT_FUNC_CODE) {
     DGifExtensionToGCB(block[0], block + 1, &gcb_);
   } else if (block != nullptr && code == APPLICATION_EXT_FUNC_CODE && block[0] >= 11 &&
-             memcmp(block + 1, "NETSCAPE2.0", 11) == 0) {
+             (memcmp(block + 1, "NETSCAPE2.0", 11) == 0 ||
+              memcmp(block + 1, "ANIMEXTS1.0", 11) == 0)) {
     netscape = true;
   }
   while (block != nullptr) {
@@ -161,7 +184,17 @@ void GifReader::Restore(const GifImageDesc& area, const RgbaImage* from) {
   }
 }
 
-bool GifReader::DrawFrame(std::string* error) {
+// The file ended inside the frame being read, after some of its rows: it
+// is shown as far as it goes, and is the last.
+void GifReader::Cut(const std::string& where) {
+  warnings_.push_back("truncated GIF file: it ends inside frame " + std::to_string(frames_ + 1) +
+                      ", " + where + "; what it holds is kept");
+  cut_ = true;
+}
+
+// Draws the frame whose description was just read. A file that ends
+// before any of its rows sets `endedBeforeRows`.
+bool GifReader::DrawFrame(bool* endedBeforeRows, std::string* error) {
   const GifImageDesc& desc = gif_->Image;
   const uint32_t width = canvas_.width, height = canvas_.height;
   if (lastDisposal_ == DISPOSE_BACKGROUND) {
@@ -182,6 +215,7 @@ bool GifReader::DrawFrame(std::string* error) {
   if (frameWidth == 0 || rowsOnCanvas == 0) {
     if (!checks_.frame(uint64_t{width} * height, error)) return false;
     if (!SkipImageData(gif_, false)) {
+      *endedBeforeRows = Ended(gif_);
       *error = Corrupt(gif_->Error);
       return false;
     }
@@ -203,6 +237,12 @@ bool GifReader::DrawFrame(std::string* error) {
     const uint32_t step = desc.Interlace ? kStep[pass] : 1;
     for (uint32_t row = start; row < frameHeight && rowsLeft > 0; row += step) {
       if (DGifGetLine(gif_, line_.data(), int(frameWidth)) != GIF_OK) {
+        if (Ended(gif_) && rowsRead > 0) {
+          Cut("after " + std::to_string(rowsRead) + " of its " + std::to_string(frameHeight) +
+              " rows");
+          return true;
+        }
+        *endedBeforeRows = Ended(gif_);
         *error = Corrupt(gif_->Error);
         return false;
       }
@@ -225,6 +265,10 @@ bool GifReader::DrawFrame(std::string* error) {
   }
   // The rows below the canvas are read past.
   if (rowsRead < frameHeight && !SkipImageData(gif_, true)) {
+    if (Ended(gif_)) {
+      Cut("below the screen");
+      return true;
+    }
     *error = Corrupt(gif_->Error);
     return false;
   }
