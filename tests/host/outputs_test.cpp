@@ -137,5 +137,55 @@ TEST_F(HostTest, AnExistingImageIsReplacedOnlyWithForce) {
   }
 }
 
+// With --force an output is replaced as cp replaces it: through a symbolic
+// link (the link stays a link, the file it leads to is written) and with
+// the replaced file's permissions.
+TEST_F(HostTest, AReplacedOutputKeepsItsLinkAndPermissions) {
+  WriteGood(Path("a.png"));
+  Image in;
+  ASSERT_TRUE(ReadPng(Path("a.png"), &in));
+  fs::create_directory(Path("store"));
+  fs::create_directory(Path("out"));
+  struct Case {
+    const char* name;
+    std::string output;  // the path named
+    std::string file;    // the file written
+    fs::perms mode;
+  };
+  const Case cases[] = {
+      {"private file", Path("private.png"), Path("private.png"), fs::perms(0600)},
+      {"link to a file elsewhere", Path("link.png"), Path("store/sprite.png"), fs::perms(0640)},
+      {"link in a batch", Path("out/a.png"), Path("store/a.png"), fs::perms(0604)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.file, "earlier");
+    fs::permissions(c.file, c.mode);
+    if (c.output != c.file) fs::create_symlink(c.file, c.output);
+    const bool batch = c.output == Path("out/a.png");
+    // Without --force neither the link nor its file changes.
+    const Outcome refused = batch ? Host({"scale", Path("a.png"), "-o", Path("out")})
+                                  : Host({"scale", Path("a.png"), c.output});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_EQ(ReadFile(c.file), "earlier");
+    const Outcome run = batch ? Host({"scale", Path("a.png"), "-o", Path("out"), "-f"})
+                              : Host({"scale", Path("a.png"), c.output, "-f"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(fs::is_symlink(c.output), c.output != c.file);
+    if (c.output != c.file) {
+      EXPECT_EQ(fs::read_symlink(c.output), c.file);
+    }
+    EXPECT_EQ(fs::status(c.file).permissions(), c.mode);
+    Image out;
+    ASSERT_TRUE(ReadPng(c.file, &out));
+    EXPECT_EQ(Difference(out, Scale2x(in)), "");
+    for (const std::string& folder : {work_, Path("store"), Path("out")}) {
+      for (const std::string& name : Listing(folder)) {
+        EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hosttest

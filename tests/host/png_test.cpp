@@ -192,6 +192,45 @@ TEST_F(HostTest, ColourMetadataIsKeptAndThePhysicalSizeFollows) {
   EXPECT_EQ(ChunkBytes(out, "pHYs"), "") << "a size past 31 bits is dropped";
 }
 
+// PNG wants sRGB before the palette, but real files have it after, and
+// viewers take it there too: it is kept, with its rendering intent.
+TEST_F(HostTest, AnSrgbChunkAfterThePaletteIsKept) {
+  const Frame sprite = MakeFrame(Pattern::kSprite, 12, 8);
+  for (const uint8_t intent : {0, 3}) {
+    SCOPED_TRACE(int(intent));
+    PngSpec spec = Palette(sprite, 8, {Rgba(0, 0, 0, 255), Rgba(9, 9, 9, 255),
+                                       Rgba(90, 160, 60, 255), Rgba(250, 250, 250, 255)});
+    static uint8_t chosen;
+    chosen = intent;
+    spec.chunks = [](spng_ctx* ctx) { return spng_set_srgb(ctx, chosen); };
+    ASSERT_TRUE(WritePng(Path("in.png"), spec));
+    // Moved after PLTE.
+    std::string in = ReadFile(Path("in.png"));
+    const std::string srgb = ChunkBytes(in, "sRGB");
+    ASSERT_EQ(srgb.size(), 4u + 1 + 4);
+    const size_t at = FindChunk(in, "sRGB");
+    in.erase(at, 4 + srgb.size());
+    const size_t plte = FindChunk(in, "PLTE");
+    ASSERT_NE(plte, std::string::npos);
+    ASSERT_LT(at, plte + 1);
+    in.insert(plte + 4 + 4 + BigEndian32(in, plte) + 4, std::string("\0\0\0\1", 4) + srgb);
+    ASSERT_GT(FindChunk(in, "sRGB"), FindChunk(in, "PLTE"));
+    WriteFile(Path("late.png"), in);
+    Image image;
+    ASSERT_TRUE(ReadPng(Path("late.png"), &image));
+
+    const Outcome run = Host({"scale", Path("late.png"), Path("out.png"), "-f"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string out = ReadFile(Path("out.png"));
+    EXPECT_EQ(ChunkBytes(out, "sRGB"), srgb);
+    EXPECT_LT(FindChunk(out, "sRGB"), FindChunk(out, "PLTE"));
+    Image big;
+    ASSERT_TRUE(ReadPng(Path("out.png"), &big));
+    EXPECT_EQ(Difference(big, Scale2x(image)), "");
+  }
+}
+
 TEST_F(HostTest, ClearTransparentTakesHiddenColoursAsOne) {
   // Two colours under alpha 0 next to an opaque one: kept apart, they
   // change visible pixels of the enlargement.

@@ -10,8 +10,32 @@ namespace host {
 namespace {
 
 
+// What giflib reads from. Inside a frame's pixel data every one-byte read
+// is the size of the data block that follows; that block is read ahead, and
+// one that the end of the file cuts short is given as the shorter block it
+// is, so that the rows it holds are decoded before the end is met.
+struct GifInput {
+  ImageSource* source;
+  bool inPixels = false;
+  GifByteType block[255];
+  size_t blockSize = 0, blockAt = 0;
+};
+
 int ReadBytes(GifFileType* gif, GifByteType* bytes, int length) {
-  return static_cast<int>(static_cast<ImageSource*>(gif->UserData)->Read(bytes, size_t(length)));
+  GifInput* in = static_cast<GifInput*>(gif->UserData);
+  size_t n = 0;
+  if (in->blockAt < in->blockSize) {
+    n = std::min(size_t(length), in->blockSize - in->blockAt);
+    memcpy(bytes, in->block + in->blockAt, n);
+    in->blockAt += n;
+    return int(n + in->source->Read(bytes + n, size_t(length) - n));
+  }
+  n = in->source->Read(bytes, size_t(length));
+  if (!in->inPixels || length != 1 || n != 1 || bytes[0] == 0) return int(n);
+  in->blockSize = in->source->Read(in->block, bytes[0]);
+  in->blockAt = 0;
+  bytes[0] = GifByteType(in->blockSize);
+  return in->blockSize > 0 ? 1 : 0;
 }
 
 std::string Corrupt(int error) {
@@ -58,6 +82,7 @@ class GifReader : public ImageReader {
   void Restore(const GifImageDesc& area, const RgbaImage* from);
 
   GifFileType* gif_ = nullptr;
+  GifInput input_ = {};
   ReadChecks checks_;
   RgbaImage canvas_, saved_;
   GraphicsControlBlock gcb_ = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
@@ -74,9 +99,12 @@ class GifReader : public ImageReader {
 bool GifReader::Open(ImageSource* source, const ReadChecks& checks, std::string* error) {
   checks_ = checks;
   int err = 0;
-  gif_ = DGifOpen(source, ReadBytes, &err);
+  input_.source = source;
+  gif_ = DGifOpen(&input_, ReadBytes, &err);
   if (gif_ == nullptr) {
-    *error = Corrupt(err);
+    *error = source->size() == 0            ? "empty file, not a GIF"
+             : err == D_GIF_ERR_NOT_GIF_FILE ? "not a GIF file"
+                                             : Corrupt(err);
     return false;
   }
   const uint32_t width = static_cast<uint32_t>(gif_->SWidth);
@@ -230,6 +258,11 @@ bool GifReader::DrawFrame(bool* endedBeforeRows, std::string* error) {
     return false;
   }
   static const uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  struct InPixels {
+    GifInput* input;
+    ~InPixels() { input->inPixels = false; }
+  } inPixels{&input_};
+  input_.inPixels = true;
   line_.resize(frameWidth);
   uint32_t rowsLeft = rowsOnCanvas, rowsRead = 0;
   for (int pass = 0; pass < (desc.Interlace ? 4 : 1) && rowsLeft > 0; ++pass) {
