@@ -348,15 +348,12 @@ TEST_F(HostTest, EachMessageNamesTheFileAtFault) {
   WriteFile(Path("text.gif"), "plain text\n");
   WriteFile(Path("empty.gif"), "");
   WriteFile(Path("cut.gif"), std::string("GIF89a\x10\x00", 8));
-  GifSpec animation;
-  animation.width = 2;
-  animation.height = 2;
-  animation.colours = {Rgba(0, 0, 0, 255), Rgba(255, 255, 255, 255)};
-  GifSpecFrame frame;
-  frame.width = frame.height = 2;
-  frame.indices = {0, 1, 1, 0};
-  animation.frames = {frame, frame};
-  animation.frames[1].indices = {1, 0, 0, 1};
+  // Two frames of 2x2 pixels in black and white.
+  const auto frame = [](std::vector<uint8_t> indices) {
+    return GifSpecFrame{0, 0, 2, 2, std::move(indices), {}, 0, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, false};
+  };
+  const GifSpecFrame first = frame({0, 1, 1, 0}), second = frame({1, 0, 0, 1});
+  const GifSpec animation{2, 2, {Rgba(0, 0, 0, 255), Rgba(255, 255, 255, 255)}, -1, {first, second}};
   ASSERT_TRUE(WriteGif(Path("anim.gif"), animation));
   struct Case {
     std::vector<std::string> args;

@@ -31,24 +31,19 @@ constexpr Machine kMachines[] = {
     {EM_LOONGARCH, 0x6264, "LoongArch"},
 };
 
-#if defined(__x86_64__) && defined(__ILP32__)
-constexpr uint16_t kThisMachine = EM_X86_64;
-constexpr const char* kThisName = "x86-64 (x32)";
-#elif defined(__x86_64__)
-constexpr uint16_t kThisMachine = EM_X86_64;
-constexpr const char* kThisName = "x86-64";
+// This program's processor (0: one not told apart, where the loader's
+// own words stand).
+constexpr uint16_t kThisMachine =
+#if defined(__x86_64__)
+    EM_X86_64;
 #elif defined(__i386__)
-constexpr uint16_t kThisMachine = EM_386;
-constexpr const char* kThisName = "x86 (32-bit)";
+    EM_386;
 #elif defined(__aarch64__)
-constexpr uint16_t kThisMachine = EM_AARCH64;
-constexpr const char* kThisName = "ARM64 (aarch64)";
+    EM_AARCH64;
 #elif defined(__arm__)
-constexpr uint16_t kThisMachine = EM_ARM;
-constexpr const char* kThisName = "32-bit ARM";
+    EM_ARM;
 #else
-constexpr uint16_t kThisMachine = 0;  // not told apart: the loader's words stand
-constexpr const char* kThisName = "";
+    0;
 #endif
 constexpr unsigned char kThisClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 
@@ -91,7 +86,7 @@ std::string ForeignModule(const std::string& path) {
   if (machine == kThisMachine || (machine == EM_X86_64 && elfClass == ELFCLASS32)) {
     name += elfClass == ELFCLASS64 ? " (64-bit)" : " (32-bit)";
   }
-  return "it is a module for " + name + ", and this program is " + kThisName;
+  return "it is a module for " + name + ", and this program is " + MachineName(kThisMachine, false);
 }
 
 }  // namespace
