@@ -67,8 +67,9 @@ Progress::~Progress() {
 }
 
 void Progress::Interrupted(int sig) {
+  // A reader that closed the pipe early stopped the run on purpose.
   const Progress* run = gRun.load();
-  if (run == nullptr) return;
+  if (run == nullptr || sig == SIGPIPE) return;
   // Counts read before the marks, which are set first: never more failed
   // and skipped than done.
   const size_t failed = run->failed_.load(), skipped = run->skipped_.load();
@@ -79,7 +80,6 @@ void Progress::Interrupted(int sig) {
   line << "quorvix-host: interrupted by " << (sig == SIGINT    ? "SIGINT"
                                               : sig == SIGTERM ? "SIGTERM"
                                               : sig == SIGHUP  ? "SIGHUP"
-                                              : sig == SIGPIPE ? "SIGPIPE"
                                                                : "a signal")
        << ": " << done << " of " << run->total_ << (run->total_ == 1 ? " image" : " images")
        << " done (" << done - failed - skipped << " scaled, " << skipped << " skipped, " << failed

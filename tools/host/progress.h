@@ -1,7 +1,7 @@
 // What a run of `scale` shows while it works: a count of finished images
 // and, on a terminal, a progress bar on the last line of stderr with
-// failures printed above it; then the summary. A run ended by a signal
-// says how far it got, terminal or not.
+// failures printed above it; then the summary. A run ended by SIGINT,
+// SIGTERM or SIGHUP says how far it got, terminal or not.
 #ifndef QUORVIX_HOST_PROGRESS_H
 #define QUORVIX_HOST_PROGRESS_H
 
