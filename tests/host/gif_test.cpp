@@ -217,7 +217,8 @@ TEST_F(HostTest, AGifThatEndsEarlyKeepsWhatItHolds) {
     const Shown& whole = c.frames == 3 ? anim : sprite;
     // Whole frames are exact; a cut one is exact down to its last row read
     // (whose lower half saw the row below, which the file does not hold).
-    const size_t rows = strtoul(run.err.c_str() + run.err.find(", after ") + 8, nullptr, 10);
+    const size_t after = run.err.find(", after ");
+    const size_t rows = after == std::string::npos ? 0 : strtoul(run.err.c_str() + after + 8, nullptr, 10);
     for (size_t i = 0; i < c.frames; ++i) {
       SCOPED_TRACE(i);
       const Image want = Scale2x(whole.frames[i]);
