@@ -53,7 +53,7 @@ TEST_F(HostTest, EveryKindOfPngRoundTripsLosslessly) {
     ASSERT_EQ(ReadFile(Path("in.png"))[28], c.spec.interlaced ? 1 : 0) << "IHDR interlace method";
     Image in;
     ASSERT_TRUE(ReadPng(Path("in.png"), &in));
-    const Outcome run = Host({"scale", Path("in.png"), Path("out.png")});
+    const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "-f"});
     ASSERT_EQ(run.exit, 0) << run.err;
     Image out;
     ASSERT_TRUE(ReadPng(Path("out.png"), &out));
@@ -89,7 +89,7 @@ TEST_F(HostTest, LossyModesConvertLikeA16BitHost) {
     SCOPED_TRACE(std::string(c.mode) + " " + Hex(c.in));
     const Frame flat = MakeFrame(Pattern::kFlat, 3, 2);
     ASSERT_TRUE(WritePng(Path("in.png"), Rgba8(flat, [&](uint16_t) { return c.in; })));
-    const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--pixels", c.mode});
+    const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--pixels", c.mode, "-f"});
     ASSERT_EQ(run.exit, 0) << run.err;
     Image out;
     ASSERT_TRUE(ReadPng(Path("out.png"), &out));
@@ -123,7 +123,7 @@ TEST_F(HostTest, PaletteImagesStayIndexedWithTheirPalette) {
     ASSERT_TRUE(ReadPng(Path("in.png"), &in));
     for (const char* times : {"1", "2"}) {
       SCOPED_TRACE(times);
-      const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--times", times});
+      const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--times", times, "-f"});
       ASSERT_EQ(run.exit, 0) << run.err;
       ASSERT_TRUE(ReadPng(Path("out.png"), &out));
       EXPECT_EQ(Difference(out, times[0] == '1' ? Scale2x(in) : Scale2x(Scale2x(in))), "");
@@ -136,7 +136,7 @@ TEST_F(HostTest, PaletteImagesStayIndexedWithTheirPalette) {
   }
   // A lossy mode makes colours of its own: full colour then.
   ASSERT_TRUE(WritePng(Path("in.png"), cases[1].spec));
-  const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--pixels", "rgb565"});
+  const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--pixels", "rgb565", "-f"});
   ASSERT_EQ(run.exit, 0) << run.err;
   Image out;
   ASSERT_TRUE(ReadPng(Path("out.png"), &out));
@@ -183,13 +183,52 @@ TEST_F(HostTest, ColourMetadataIsKeptAndThePhysicalSizeFollows) {
   EXPECT_EQ(BigEndian32(out, phys + 12), 1417u * 4);
   EXPECT_EQ(out[phys + 16], 1) << "unit: metre";
 
-  run = Host({"scale", Path("iccp.png"), Path("out.png"), "--times", "3"});
+  run = Host({"scale", Path("iccp.png"), Path("out.png"), "--times", "3", "-f"});
   ASSERT_EQ(run.exit, 0) << run.err;
   in = ReadFile(Path("iccp.png"));
   out = ReadFile(Path("out.png"));
   EXPECT_NE(ChunkBytes(in, "iCCP"), "");
   EXPECT_EQ(ChunkBytes(out, "iCCP"), ChunkBytes(in, "iCCP"));
   EXPECT_EQ(ChunkBytes(out, "pHYs"), "") << "a size past 31 bits is dropped";
+}
+
+// PNG wants sRGB before the palette, but real files have it after, and
+// viewers take it there too: it is kept, with its rendering intent.
+TEST_F(HostTest, AnSrgbChunkAfterThePaletteIsKept) {
+  const Frame sprite = MakeFrame(Pattern::kSprite, 12, 8);
+  for (const uint8_t intent : {0, 3}) {
+    SCOPED_TRACE(int(intent));
+    PngSpec spec = Palette(sprite, 8, {Rgba(0, 0, 0, 255), Rgba(9, 9, 9, 255),
+                                       Rgba(90, 160, 60, 255), Rgba(250, 250, 250, 255)});
+    static uint8_t chosen;
+    chosen = intent;
+    spec.chunks = [](spng_ctx* ctx) { return spng_set_srgb(ctx, chosen); };
+    ASSERT_TRUE(WritePng(Path("in.png"), spec));
+    // Moved after PLTE.
+    std::string in = ReadFile(Path("in.png"));
+    const std::string srgb = ChunkBytes(in, "sRGB");
+    ASSERT_EQ(srgb.size(), 4u + 1 + 4);
+    const size_t at = FindChunk(in, "sRGB");
+    in.erase(at, 4 + srgb.size());
+    const size_t plte = FindChunk(in, "PLTE");
+    ASSERT_NE(plte, std::string::npos);
+    ASSERT_LT(at, plte + 1);
+    in.insert(plte + 4 + 4 + BigEndian32(in, plte) + 4, std::string("\0\0\0\1", 4) + srgb);
+    ASSERT_GT(FindChunk(in, "sRGB"), FindChunk(in, "PLTE"));
+    WriteFile(Path("late.png"), in);
+    Image image;
+    ASSERT_TRUE(ReadPng(Path("late.png"), &image));
+
+    const Outcome run = Host({"scale", Path("late.png"), Path("out.png"), "-f"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string out = ReadFile(Path("out.png"));
+    EXPECT_EQ(ChunkBytes(out, "sRGB"), srgb);
+    EXPECT_LT(FindChunk(out, "sRGB"), FindChunk(out, "PLTE"));
+    Image big;
+    ASSERT_TRUE(ReadPng(Path("out.png"), &big));
+    EXPECT_EQ(Difference(big, Scale2x(image)), "");
+  }
 }
 
 TEST_F(HostTest, ClearTransparentTakesHiddenColoursAsOne) {
@@ -300,7 +339,7 @@ TEST_F(HostTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
     if (!c.bytes.empty()) WriteFile(Path(c.input), c.bytes);
     const std::vector<std::string> before = Listing(work_);
     std::vector<std::string> args = {"scale", Path(c.input), Path("out.png"), "--compare",
-                                     Path("earlier.png")};
+                                     Path("earlier.png"), "--force"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const Outcome run = Host(args);
     EXPECT_EQ(run.exit, 1);

@@ -49,8 +49,7 @@ const ImageFormat* FormatOfFile(const std::string& path) {
   ImageSource source;
   std::string ignored;
   if (!source.OpenFile(path, &ignored)) return nullptr;
-  const ImageFormat* format = RecognisedFormat(source.head(), source.headSize());
-  return format != nullptr ? format : &DefaultFormat();
+  return RecognisedFormat(source.head(), source.headSize());
 }
 
 std::string FormatNames() {

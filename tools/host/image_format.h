@@ -151,7 +151,8 @@ bool NamedAs(const std::string& path, const ImageFormat& format);
 const ImageFormat* RecognisedFormat(const unsigned char* head, size_t size);
 
 // The format of the regular file at `path`, by its first bytes; null when
-// it is not a regular file or cannot be read. Never waits on a FIFO.
+// they are no format's, or it is not a regular file or cannot be read.
+// Never waits on a FIFO.
 const ImageFormat* FormatOfFile(const std::string& path);
 
 // "PNG or GIF", for messages.

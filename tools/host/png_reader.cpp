@@ -289,6 +289,10 @@ void PngReader::ReadExtras() {
     extras_.paletteDepth = ihdr_.bit_depth;
   }
   extras_.hasSrgb = spng_get_srgb(ctx_, &extras_.srgbIntent) == 0;
+  if (!extras_.hasSrgb && filter_->hasLateSrgb()) {
+    extras_.hasSrgb = true;
+    extras_.srgbIntent = filter_->lateSrgbIntent();
+  }
   extras_.hasGama = spng_get_gama_int(ctx_, &extras_.gama) == 0;
   spng_chrm_int chrm;
   if (spng_get_chrm_int(ctx_, &chrm) == 0) {

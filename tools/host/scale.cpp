@@ -29,6 +29,7 @@ struct ScaleArgs {
   CLI::Option* outputOption = nullptr;
   bool recursive = false;
   bool quiet = false;
+  bool skipExisting = false, force = false;
   ScaleOptions options;
 };
 
@@ -52,6 +53,13 @@ int RunScale(const std::string& plugin, const ScaleArgs& args) {
     return kExitUsage;
   }
   if (args.format != "auto") options.convertTo = FindFormat(args.format);
+  if (args.skipExisting && args.force) {
+    Complain("scale: -n skips existing outputs and --force replaces them: give one of them");
+    return kExitUsage;
+  }
+  options.existing = args.force          ? Existing::kReplace
+                     : args.skipExisting ? Existing::kSkip
+                                         : Existing::kRefuse;
   uint64_t workers = 0;
   if (!args.jobs.empty() && !ParseCount(args.jobs, 1, kMaxWorkers, &workers)) {
     Complain("scale: -j " + args.jobs + ": expected a number of images at a time from 1 to " +
@@ -81,13 +89,13 @@ int RunScale(const std::string& plugin, const ScaleArgs& args) {
   options.limits.memory = AvailableMemory();
   MemoryBudget budget(options.limits.memory);
   const bool terminal = !args.quiet && isatty(STDERR_FILENO);
-  Progress progress(jobs.size(), jobs.size() > 1 && terminal);
+  Progress progress(jobs, jobs.size() > 1 && terminal);
   if (jobs.size() == 1 && terminal) {
     options.status = [&progress](const std::string& what) { progress.Status(what); };
   }
   const auto start = std::chrono::steady_clock::now();
   RunOnWorkers(jobs.size(), workers != 0 ? size_t(workers) : DefaultWorkers(), [&](size_t i) {
-    progress.Done(ScaleImage(module, options, &budget, jobs[i].input, jobs[i].output, compare));
+    progress.Done(i, ScaleImage(module, options, &budget, jobs[i].input, jobs[i].output, compare));
   });
   // With the image on standard output, the summary would land in it.
   const bool summary = !args.quiet && jobs[0].output != "-" && compare != "-";
@@ -119,8 +127,10 @@ Command AddScaleCommand(CLI::App* app, std::string* plugin, const std::string& p
   scale->add_option("--compare", args->compare,
                     "also write a side-by-side picture: plain pixel doubling | the module")
       ->type_name("CMP.png");
-  scale->add_flag("-n,--no-clobber", args->options.noClobber,
-                  "never replace an existing file (that image fails instead)");
+  scale->add_flag("-n,--no-clobber", args->skipExisting,
+                  "skip the images whose output exists (counted as skipped, not failed)");
+  scale->add_flag("-f,--force", args->force,
+                  "replace existing outputs (without it, an image whose output exists fails)");
   scale->add_flag("--clear-transparent", args->options.clearTransparent,
                   "exact mode: take every fully transparent pixel as one colour");
   scale->add_option("--format", args->format,

@@ -25,14 +25,20 @@ ScaleResult Failure(const std::string& file, const std::string& what) {
   return result;
 }
 
-// The output is made in the format asked for, else in the input's; a
-// stream's output may instead be named as the default format, which any
-// image can be made into.
-const ImageFormat& OutputFormat(const ImageFormat& in, const std::string& input,
-                                const std::string& output, const ScaleOptions& options) {
+// The output is made in the format asked for, else in the input's; an
+// output named as the default format, which any still image can be made
+// into, is made in it (a GIF named .png in a batch).
+const ImageFormat& OutputFormat(const ImageFormat& in, const std::string& output,
+                                const ScaleOptions& options) {
   if (options.convertTo != nullptr) return *options.convertTo;
-  if (input == "-" && NamedAs(output, DefaultFormat())) return DefaultFormat();
+  if (NamedAs(output, DefaultFormat())) return DefaultFormat();
   return in;
+}
+
+// An input whose first bytes are no format's signature.
+std::string NotAnImage(size_t headSize) {
+  if (headSize == 0) return "empty: not a " + FormatNames() + " image";
+  return "not a " + FormatNames() + " image: its first bytes are neither's";
 }
 
 // What one read of an image has cost so far, against the limits.
@@ -171,8 +177,12 @@ bool Survey(const Ends& ends, const ScaleOptions& options, bool compare, ColourS
   }
   if (survey->frames > 1 && !ends.out.animated) {
     *error = std::string("an animated ") + ends.in.name + " (" + Count(survey->frames, "frame") +
-             ") cannot be one " + ends.out.name + " image; leave out --format " +
-             (ends.out.extension + 1) + " to write a " + ends.in.name;
+             ") cannot be one " + ends.out.name + " image; " +
+             (options.convertTo != nullptr
+                  ? std::string("leave out --format ") + (ends.out.extension + 1) + " to write a " +
+                        ends.in.name
+                  : std::string("an output named ") + ends.in.extension + " keeps it a " +
+                        ends.in.name);
     return false;
   }
   return ends.source->Rewind(error);
@@ -284,12 +294,11 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
   const std::string inName = input == "-" ? "standard input" : input;
   const std::string outName = output == "-" ? "standard output" : output;
   const std::string cmpName = compare == "-" ? "standard output" : compare;
-  // Asked not to replace anything: say so before any work.
-  struct stat st;
-  for (const std::string* path : {&output, &compare}) {
-    if (options.noClobber && !path->empty() && *path != "-" && lstat(path->c_str(), &st) == 0) {
-      return Failure(*path, "already exists; not replaced (--no-clobber)");
-    }
+  // A file in the way is said before any work (and checked again, by the
+  // system, when the output is put in place).
+  ScaleResult inTheWay;
+  if (!WayClear(options.existing, {&output, &compare}, &inTheWay.message, &inTheWay.skipped)) {
+    return inTheWay;
   }
   // Standard input is told by its first bytes before the rest is read; a
   // stream of anything else is not read on.
@@ -299,20 +308,24 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
     if (!source.OpenStandardInput(&error)) return Failure(inName, error);
     in = RecognisedFormat(source.head(), source.headSize());
     if (in == nullptr && source.headSize() > 0) {
-      return Failure(inName, "not a " + FormatNames() + " image: its first bytes are neither's");
+      return Failure(inName, NotAnImage(source.headSize()));
     }
     if (!source.ReadRest(options.limits.memory, &error)) return Failure(inName, error);
   } else {
     if (!source.OpenFile(input, &error)) return Failure(inName, error);
     in = RecognisedFormat(source.head(), source.headSize());
+    // A file named as a format is that format's reader's to refuse.
+    if (in == nullptr) in = FormatNamedBy(input);
+    if (in == nullptr) return Failure(inName, NotAnImage(source.headSize()));
   }
   if (in == nullptr) in = &DefaultFormat();  // its reader says what is wrong
-  const ImageFormat& out = OutputFormat(*in, input, output, options);
+  const ImageFormat& out = OutputFormat(*in, output, options);
   if (output != "-" && !NamedAs(output, out)) {
     return Failure(inName, std::string("a ") + out.name + " image cannot be written as " + outName);
   }
-  PendingFile outFile(output, options.noClobber);
-  PendingFile cmpFile(compare, options.noClobber);
+  const bool keep = options.existing != Existing::kReplace;
+  PendingFile outFile(output, keep);
+  PendingFile cmpFile(compare, keep);
   PendingFile* cmp = compare.empty() ? nullptr : &cmpFile;
   const Ends ends = {&source, *in, out, inName, outName, cmpName, &outFile, cmp};
   ScaleResult done = Produce(module, options, budget, ends);

@@ -13,6 +13,7 @@
 
 #include "image_format.h"
 #include "module.h"
+#include "pending_file.h"
 #include "pixels.h"
 #include "size_plan.h"
 
@@ -21,7 +22,7 @@ namespace host {
 struct ScaleOptions {
   unsigned times = 1;  // passes through the module: the image grows 2^times
   PixelMode mode = PixelMode::kExact;
-  bool noClobber = false;         // never replace an existing output
+  Existing existing = Existing::kRefuse;
   bool clearTransparent = false;  // exact mode: all alpha-0 pixels one colour
   // The format every output is made in; null: the input's own.
   const ImageFormat* convertTo = nullptr;
@@ -35,6 +36,7 @@ struct ScaleOptions {
 struct ScaleResult {
   bool ok = false;
   std::string message;                // on failure: "FILE: what is wrong"
+  bool skipped = false;               // -n: not done, its output being there already
   std::vector<std::string> warnings;  // "FILE: what was dropped", also on success
   uint64_t pixelsIn = 0;
   uint64_t pixelsOut = 0;
