@@ -226,7 +226,14 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
                        Size(2 * uint64_t{from.width}, 2 * uint64_t{from.height}));
       }
     };
-    if (!Enlarge(module, coder, options.times, tell, &codes, &error)) {
+    if (index == 0 && options.layout.tiles.width != 0 &&
+        WholeTiles(options.layout.tiles, codes.width, codes.height) == 0) {
+      done.warnings.push_back(ends.inName + ": warning: no whole tile of " +
+                              Size(options.layout.tiles.width, options.layout.tiles.height) +
+                              " in the " + Size(codes.width, codes.height) +
+                              " image; enlarged by plain repetition");
+    }
+    if (!Enlarge(module, coder, options.times, options.layout, tell, &codes, &error)) {
       return Failure(ends.inName, error);
     }
     if (index == 0) {

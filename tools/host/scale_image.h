@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_layout.h"
 #include "image_format.h"
 #include "module.h"
 #include "pixels.h"
@@ -27,6 +28,9 @@ struct ScaleOptions {
   const ImageFormat* convertTo = nullptr;
   // --max-pixels and the memory one image may take.
   ScaleLimits limits;
+  // The frames each pass gives the module: the whole image or each tile,
+  // and what lies beyond their edges.
+  FrameLayout layout;
   // Told what one image is doing ("pass 2 of 3 ...", "writing ... 40%"),
   // from the thread working on it; empty for none.
   std::function<void(const std::string&)> status;
