@@ -1,6 +1,7 @@
 // Game assets: textures whose edges wrap so that they stay tileable
-// (--edges wrap), and sprite sheets whose tiles are enlarged each on its
-// own (--tile, --tile-spacing, --tile-margin).
+// (--edges wrap), sprite sheets whose tiles are enlarged each on its own
+// (--tile, --tile-spacing, --tile-margin), and the note that points to
+// --clear-transparent when transparent pixels can change what is shown.
 #include <string.h>
 
 #include "frames.h"
@@ -279,6 +280,108 @@ TEST_F(HostTest, MalformedTileAndEdgeOptionsAreCommandLineMistakes) {
     EXPECT_EQ(CountLines(run.err), 1) << run.err;
     EXPECT_FALSE(fs::exists(Path("b.png")));
   }
+}
+
+// Two fully transparent colours that differ only in the colour values
+// their alpha of 0 hides.
+const uint32_t kClearRed = Rgba(255, 0, 0, 0), kClearBlue = Rgba(0, 0, 255, 0);
+
+// An image from rows of letters: r and b the two transparent colours, any
+// other letter an opaque colour of its own.
+Image Drawn(const std::vector<std::string>& rows) {
+  Image image;
+  image.width = uint32_t(rows[0].size());
+  image.height = uint32_t(rows.size());
+  for (const std::string& row : rows) {
+    for (char c : row) {
+      image.pixels.push_back(c == 'r' ? kClearRed : c == 'b' ? kClearBlue
+                                                             : Rgba(uint8_t(c * 5), 90, 30, 255));
+    }
+  }
+  return image;
+}
+
+// The image as it shows: every fully transparent pixel the same.
+Image AsShown(Image image) {
+  for (uint32_t& p : image.pixels) {
+    uint8_t bytes[4];
+    memcpy(bytes, &p, 4);
+    if (bytes[3] == 0) p = 0;
+  }
+  return image;
+}
+
+TEST_F(HostTest, ANoteSaysWhenHiddenTransparentColoursCanChangeVisiblePixels) {
+  // A sprite whose corner pixel has red-transparent on its left and
+  // blue-transparent above.
+  ASSERT_TRUE(WriteImage(Path("sprite.png"), Drawn({"rbbb", "rAAA", "rAAA"})));
+  // Two transparent colours, each beside visible pixels, never the two
+  // together: taking them as one changes no visible pixel.
+  ASSERT_TRUE(WriteImage(Path("apart.png"), Drawn({"rrbb", "rrbb", "AAAA", "AAAA"})));
+  // One transparent colour.
+  ASSERT_TRUE(WriteImage(Path("one.png"), Drawn({"rrrr", "rAAr", "rAAr"})));
+  // Together only across the edge that --edges wrap joins.
+  ASSERT_TRUE(WriteImage(Path("edge.png"), Drawn({"Arrb", "AAAA", "bAAA"})));
+  struct Case {
+    const char* input;
+    std::vector<std::string> options;
+    bool note;
+  };
+  const Case cases[] = {
+      {"sprite.png", {}, true},
+      {"sprite.png", {"--times", "3"}, true},
+      {"sprite.png", {"--clear-transparent"}, false},
+      {"sprite.png", {"--pixels", "rgb555"}, false},
+      {"sprite.png", {"--pixels", "rgb565"}, false},
+      {"sprite.png", {"-q"}, false},
+      {"apart.png", {}, false},
+      {"apart.png", {"--times", "2"}, false},
+      {"one.png", {}, false},
+      {"edge.png", {}, false},
+      {"edge.png", {"--edges", "wrap"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"scale", Path(c.input), Path("out.png")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(Joined(args));
+    const Outcome run = Host(args);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const std::string note = std::string(c.input) + ": note: fully transparent pixels of "
+                             "different colour values are kept apart";
+    if (c.note) {
+      // One line, once per image however many passes.
+      EXPECT_EQ(run.err.find("quorvix-host: " + Path(note)), 0u) << run.err;
+      EXPECT_NE(run.err.find("--clear-transparent"), std::string::npos) << run.err;
+      EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+  }
+
+  // Where the note is given, taking the colours as one changes visible
+  // pixels; where it is not, it changes none.
+  for (const Case& c : cases) {
+    if (c.options.size() > 0 && c.options[0] != "--edges" && c.options[0] != "--times") continue;
+    std::vector<std::string> args = {"scale", Path(c.input), Path("kept.png")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(Joined(args));
+    ASSERT_EQ(Host(args).exit, 0);
+    args[2] = Path("cleared.png");
+    args.push_back("--clear-transparent");
+    ASSERT_EQ(Host(args).exit, 0);
+    Image kept, cleared;
+    ASSERT_TRUE(ReadPng(Path("kept.png"), &kept));
+    ASSERT_TRUE(ReadPng(Path("cleared.png"), &cleared));
+    EXPECT_EQ(Difference(AsShown(kept), AsShown(cleared)) != "", c.note);
+  }
+
+  // In a batch, each image that needs it has its own note.
+  const Outcome run = Host({"scale", Path("sprite.png"), Path("apart.png"), Path("edge.png"), "-o",
+                            Path("out"), "--edges", "wrap"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(CountLines(run.err), 2) << run.err;
+  EXPECT_NE(run.err.find("sprite.png: note:"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("edge.png: note:"), std::string::npos) << run.err;
 }
 
 }  // namespace

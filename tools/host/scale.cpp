@@ -90,6 +90,7 @@ int RunScale(const std::string& plugin, const ScaleArgs& args) {
   }
   if (args.format != "auto") options.convertTo = FindFormat(args.format);
   if (!ParseLayout(args, &options.layout)) return kExitUsage;
+  options.notes = !args.quiet;
   uint64_t workers = 0;
   if (!args.jobs.empty() && !ParseCount(args.jobs, 1, kMaxWorkers, &workers)) {
     Complain("scale: -j " + args.jobs + ": expected a number of images at a time from 1 to " +

@@ -31,6 +31,7 @@ struct ScaleOptions {
   // The frames each pass gives the module: the whole image or each tile,
   // and what lies beyond their edges.
   FrameLayout layout;
+  bool notes = true;  // one-line hints beside the warnings, such as --clear-transparent's
   // Told what one image is doing ("pass 2 of 3 ...", "writing ... 40%"),
   // from the thread working on it; empty for none.
   std::function<void(const std::string&)> status;
