@@ -244,24 +244,9 @@ TEST_F(HostTest, MalformedTileAndEdgeOptionsAreCommandLineMistakes) {
   WriteGood(Path("a.png"));
   struct Case {
     std::vector<std::string> options;
-    const char* message;
+    std::string message;
   };
-  const char* const kSize = "--tile ";
-  const Case cases[] = {
-      {{"--tile", "0"}, "expected the tile size WIDTHxHEIGHT in pixels, both from 1 up"},
-      {{"--tile", "16"}, "--tile 16: expected the tile size"},
-      {{"--tile", "16x"}, kSize},
-      {{"--tile", "x16"}, kSize},
-      {{"--tile", "0x16"}, kSize},
-      {{"--tile", "16x0"}, kSize},
-      {{"--tile", "-16x16"}, kSize},
-      {{"--tile", "16x-16"}, kSize},
-      {{"--tile", "16x16x2"}, kSize},
-      {{"--tile", " 16x16"}, kSize},
-      {{"--tile", "+16x16"}, kSize},
-      {{"--tile", "4294967296x1"}, kSize},
-      {{"--tile", "sixteen"}, kSize},
-      {{"--tile", ""}, kSize},
+  std::vector<Case> cases = {
       {{"--tile", "16x16", "--tile-spacing", "-1"},
        "--tile-spacing -1: expected a number of pixels, from 0 up"},
       {{"--tile", "16x16", "--tile-margin", "two"}, "--tile-margin two: expected a number"},
@@ -270,6 +255,12 @@ TEST_F(HostTest, MalformedTileAndEdgeOptionsAreCommandLineMistakes) {
       {{"--tile-margin", "2"}, "give the tile size too"},
       {{"--edges", "mirror"}, "--edges"},
   };
+  for (const char* size : {"0", "16", "16x", "x16", "0x16", "16x0", "-16x16", "16x-16", "16x16x2",
+                           " 16x16", "+16x16", "4294967296x1", "sixteen", ""}) {
+    cases.push_back({{"--tile", size},
+                     "--tile " + std::string(size) +
+                         ": expected the tile size WIDTHxHEIGHT in pixels, both from 1 up"});
+  }
   for (const Case& c : cases) {
     std::vector<std::string> args = {"scale", Path("a.png"), Path("b.png")};
     args.insert(args.end(), c.options.begin(), c.options.end());
