@@ -40,7 +40,7 @@ struct ScaleOptions {
 struct ScaleResult {
   bool ok = false;
   std::string message;                // on failure: "FILE: what is wrong"
-  std::vector<std::string> warnings;  // "FILE: what was dropped", also on success
+  std::vector<std::string> warnings;  // "FILE: warning: ...", "FILE: note: ...", also on success
   uint64_t pixelsIn = 0;
   uint64_t pixelsOut = 0;
 };
