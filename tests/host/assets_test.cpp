@@ -325,6 +325,11 @@ TEST_F(HostTest, ANoteSaysWhenHiddenTransparentColoursCanChangeVisiblePixels) {
       {"sprite.png", {"--pixels", "rgb555"}, false},
       {"sprite.png", {"--pixels", "rgb565"}, false},
       {"sprite.png", {"-q"}, false},
+      // In tiles: the corner pixel's tile holds both transparent colours,
+      // or neither (in the margin), or only the pixel itself.
+      {"sprite.png", {"--tile", "2x2"}, true},
+      {"sprite.png", {"--tile", "2x2", "--tile-margin", "1"}, false},
+      {"sprite.png", {"--tile", "1x1"}, false},
       {"apart.png", {}, false},
       {"apart.png", {"--times", "2"}, false},
       {"one.png", {}, false},
@@ -352,7 +357,8 @@ TEST_F(HostTest, ANoteSaysWhenHiddenTransparentColoursCanChangeVisiblePixels) {
   // Where the note is given, taking the colours as one changes visible
   // pixels; where it is not, it changes none.
   for (const Case& c : cases) {
-    if (c.options.size() > 0 && c.options[0] != "--edges" && c.options[0] != "--times") continue;
+    const std::string first = c.options.empty() ? "" : c.options[0];
+    if (first != "" && first != "--edges" && first != "--times" && first != "--tile") continue;
     std::vector<std::string> args = {"scale", Path(c.input), Path("kept.png")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     SCOPED_TRACE(Joined(args));
