@@ -41,7 +41,7 @@ Image Part(const Image& in, uint32_t x, uint32_t y, uint32_t width, uint32_t hei
   out.width = width;
   out.height = height;
   for (uint32_t row = y; row < y + height; ++row) {
-    const auto from = in.pixels.begin() + ptrdiff_t{row} * in.width + x;
+    const auto from = in.pixels.begin() + static_cast<ptrdiff_t>(size_t{row} * in.width + x);
     out.pixels.insert(out.pixels.end(), from, from + width);
   }
   return out;
