@@ -31,7 +31,44 @@ struct ScaleArgs {
   bool quiet = false;
   bool skipExisting = false, force = false;
   ScaleOptions options;
+  std::string edges = "repeat", tile, tileSpacing = "0", tileMargin = "0";
+  CLI::Option* tileOption = nullptr;
 };
+
+// --edges and the sprite sheet's tiles; says what is wrong.
+bool ParseLayout(const ScaleArgs& args, FrameLayout* layout) {
+  layout->edges = args.edges == "wrap" ? Edges::kWrap : Edges::kRepeat;
+  if (args.tileOption->count() == 0) {
+    if (args.tileSpacing != "0" || args.tileMargin != "0") {
+      Complain("scale: --tile-spacing and --tile-margin lay out the tiles of --tile WxH; give "
+               "the tile size too");
+      return false;
+    }
+    return true;
+  }
+  uint32_t width = 0, height = 0;
+  if (!ParseSize(args.tile, &width, &height)) {
+    Complain("scale: --tile " + args.tile +
+             ": expected the tile size WIDTHxHEIGHT in pixels, both from 1 up, e.g. 16x16");
+    return false;
+  }
+  layout->tiles.width = width;
+  layout->tiles.height = height;
+  const struct {
+    const char* name;
+    const std::string& text;
+    uint64_t* value;
+  } counts[] = {{"--tile-spacing", args.tileSpacing, &layout->tiles.spacing},
+                {"--tile-margin", args.tileMargin, &layout->tiles.margin}};
+  for (const auto& count : counts) {
+    if (!ParseCount(count.text, 0, UINT32_MAX, count.value)) {
+      Complain(std::string("scale: ") + count.name + " " + count.text +
+               ": expected a number of pixels, from 0 up");
+      return false;
+    }
+  }
+  return true;
+}
 
 int RunScale(const std::string& plugin, const ScaleArgs& args) {
   // An empty folder name is an unset variable, not "no folder": taken as
@@ -60,6 +97,8 @@ int RunScale(const std::string& plugin, const ScaleArgs& args) {
   options.existing = args.force          ? Existing::kReplace
                      : args.skipExisting ? Existing::kSkip
                                          : Existing::kRefuse;
+  if (!ParseLayout(args, &options.layout)) return kExitUsage;
+  options.notes = !args.quiet;
   uint64_t workers = 0;
   if (!args.jobs.empty() && !ParseCount(args.jobs, 1, kMaxWorkers, &workers)) {
     Complain("scale: -j " + args.jobs + ": expected a number of images at a time from 1 to " +
@@ -133,6 +172,20 @@ Command AddScaleCommand(CLI::App* app, std::string* plugin, const std::string& p
                   "replace existing outputs (without it, an image whose output exists fails)");
   scale->add_flag("--clear-transparent", args->options.clearTransparent,
                   "exact mode: take every fully transparent pixel as one colour");
+  scale->add_option("--edges", args->edges,
+                    "repeat: beyond an edge, the edge pixel again (default);\n"
+                    "wrap: the opposite edge, so that a tileable texture stays tileable")
+      ->check(CLI::IsMember({"repeat", "wrap"}));
+  args->tileOption = scale->add_option(
+      "--tile", args->tile,
+      "a sprite sheet: enlarge every whole tile of WxH pixels as an image of its own; pixels "
+      "outside every tile by plain repetition")
+      ->type_name("WxH");
+  scale->add_option("--tile-spacing", args->tileSpacing, "pixels between tiles (default 0)")
+      ->type_name("N");
+  scale->add_option("--tile-margin", args->tileMargin,
+                    "pixels before the first tile, from the left and the top (default 0)")
+      ->type_name("N");
   scale->add_option("--format", args->format,
                     "auto: GIF for a GIF input, else PNG (default); png: always PNG")
       ->check(CLI::IsMember({"auto", "png"}));

@@ -10,6 +10,7 @@
 
 #include "colour_survey.h"
 #include "enlarge.h"
+#include "hidden_colours.h"
 #include "pending_file.h"
 
 namespace host {
@@ -214,6 +215,8 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
   std::unique_ptr<ImageWriter> writer = ends.out.newWriter();
   ScaleResult done;
   Frame16 original;  // the first frame's codes, for the comparison
+  // Told once per image, and only where it can change what is shown.
+  bool watchClear = options.notes && options.mode == PixelMode::kExact && !options.clearTransparent;
   for (size_t index = 0;; ++index) {
     const RgbaImage* frame = nullptr;
     int delay = 0;
@@ -224,7 +227,15 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
     Frame16 codes;
     if (!coder.Encode(*frame, &codes, &error)) return Failure(ends.inName, error);
     if (compare) original = codes;
+    // Before each pass: the note, then what is being done.
     const auto tell = [&](unsigned pass, const Frame16& from) {
+      if (watchClear && HiddenColoursCanShow(from, coder, options.layout.ForPass(pass))) {
+        watchClear = false;
+        done.warnings.push_back(ends.inName +
+                                ": note: fully transparent pixels of different colour values "
+                                "are kept apart and can change visible pixels beside them; "
+                                "--clear-transparent takes them as one colour");
+      }
       if (!options.status) return;
       const std::string passes =
           "pass " + std::to_string(pass + 1) + " of " + std::to_string(options.times);
@@ -236,7 +247,14 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
                        Size(2 * uint64_t{from.width}, 2 * uint64_t{from.height}));
       }
     };
-    if (!Enlarge(module, coder, options.times, tell, &codes, &error)) {
+    if (index == 0 && options.layout.tiles.width != 0 &&
+        WholeTiles(options.layout.tiles, codes.width, codes.height) == 0) {
+      done.warnings.push_back(ends.inName + ": warning: no whole tile of " +
+                              Size(options.layout.tiles.width, options.layout.tiles.height) +
+                              " in the " + Size(codes.width, codes.height) +
+                              " image; enlarged by plain repetition");
+    }
+    if (!Enlarge(module, coder, options.times, options.layout, tell, &codes, &error)) {
       return Failure(ends.inName, error);
     }
     if (index == 0) {

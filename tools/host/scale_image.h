@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_layout.h"
 #include "image_format.h"
 #include "module.h"
 #include "pending_file.h"
@@ -28,6 +29,10 @@ struct ScaleOptions {
   const ImageFormat* convertTo = nullptr;
   // --max-pixels and the memory one image may take.
   ScaleLimits limits;
+  // The frames each pass gives the module: the whole image or each tile,
+  // and what lies beyond their edges.
+  FrameLayout layout;
+  bool notes = true;  // one-line hints beside the warnings, such as --clear-transparent's
   // Told what one image is doing ("pass 2 of 3 ...", "writing ... 40%"),
   // from the thread working on it; empty for none.
   std::function<void(const std::string&)> status;
@@ -37,7 +42,7 @@ struct ScaleResult {
   bool ok = false;
   std::string message;                // on failure: "FILE: what is wrong"
   bool skipped = false;               // -n: not done, its output being there already
-  std::vector<std::string> warnings;  // "FILE: what was dropped", also on success
+  std::vector<std::string> warnings;  // "FILE: warning: ...", "FILE: note: ...", also on success
   uint64_t pixelsIn = 0;
   uint64_t pixelsOut = 0;
 };
