@@ -105,7 +105,7 @@ TEST_F(HostTest, WrappedEdgesMeetTheOppositeEdge) {
   for (const char* row : wrapped) {
     for (const char* c = row; *c != '\0'; ++c) want.pixels.push_back(*c == 'K' ? k : w);
   }
-  Outcome run = Host({"scale", Path("line.png"), Path("wrap.png"), "--edges", "wrap"});
+  Outcome run = Host({"scale", "-f", Path("line.png"), Path("wrap.png"), "--edges", "wrap"});
   ASSERT_EQ(run.exit, 0) << run.err;
   Image out;
   ASSERT_TRUE(ReadPng(Path("wrap.png"), &out));
@@ -116,7 +116,7 @@ TEST_F(HostTest, WrappedEdgesMeetTheOppositeEdge) {
   // its left, and its block loses a corner.
   for (const std::vector<std::string>& edges : {std::vector<std::string>{},
                                                  std::vector<std::string>{"--edges", "repeat"}}) {
-    std::vector<std::string> args = {"scale", Path("line.png"), Path("repeat.png")};
+    std::vector<std::string> args = {"scale", "-f", Path("line.png"), Path("repeat.png")};
     args.insert(args.end(), edges.begin(), edges.end());
     run = Host(args);
     ASSERT_EQ(run.exit, 0) << run.err;
@@ -136,7 +136,7 @@ TEST_F(HostTest, AWrappedTextureStaysTileable) {
     for (unsigned times : {1u, 2u, 3u}) {
       SCOPED_TRACE(std::to_string(in.width) + "x" + std::to_string(in.height) + ", " +
                    std::to_string(times) + " passes");
-      const Outcome run = Host({"scale", Path("texture.png"), Path("big.png"), "--edges", "wrap",
+      const Outcome run = Host({"scale", "-f", Path("texture.png"), Path("big.png"), "--edges", "wrap",
                                 "--times", std::to_string(times)});
       ASSERT_EQ(run.exit, 0) << run.err;
       Image out;
@@ -166,7 +166,7 @@ TEST_F(HostTest, AWrappedTextureStaysTileable) {
   ASSERT_TRUE(WriteGif(Path("anim.gif"), spec));
   Shown in, out;
   ASSERT_TRUE(ReadGif(Path("anim.gif"), &in));
-  const Outcome run = Host({"scale", Path("anim.gif"), Path("big.gif"), "--edges", "wrap"});
+  const Outcome run = Host({"scale", "-f", Path("anim.gif"), Path("big.gif"), "--edges", "wrap"});
   ASSERT_EQ(run.exit, 0) << run.err;
   ASSERT_TRUE(ReadGif(Path("big.gif"), &out));
   ASSERT_EQ(out.frames.size(), 2u);
@@ -194,7 +194,7 @@ TEST_F(HostTest, SpriteSheetTilesAreEnlargedEachOnItsOwn) {
     for (unsigned times : {1u, 2u}) {
       SCOPED_TRACE(std::string(edges) + ", " + std::to_string(times) + " passes");
       const Outcome run =
-          Host({"scale", Path("sheet.png"), Path("big.png"), "--tile", "5x4", "--tile-spacing",
+          Host({"scale", "-f", Path("sheet.png"), Path("big.png"), "--tile", "5x4", "--tile-spacing",
                 std::to_string(kSpacing), "--tile-margin", std::to_string(kMargin), "--edges",
                 edges, "--times", std::to_string(times)});
       ASSERT_EQ(run.exit, 0) << run.err;
@@ -230,7 +230,7 @@ TEST_F(HostTest, SpriteSheetTilesAreEnlargedEachOnItsOwn) {
   }
 
   // A sheet of no whole tile is enlarged by repetition, with a warning.
-  const Outcome run = Host({"scale", Path("sheet.png"), Path("big.png"), "--tile", "32x32"});
+  const Outcome run = Host({"scale", "-f", Path("sheet.png"), Path("big.png"), "--tile", "32x32"});
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_NE(run.err.find("sheet.png: warning: no whole tile of 32x32 in the 22x13 image"),
             std::string::npos)
@@ -262,7 +262,7 @@ TEST_F(HostTest, MalformedTileAndEdgeOptionsAreCommandLineMistakes) {
                          ": expected the tile size WIDTHxHEIGHT in pixels, both from 1 up"});
   }
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"scale", Path("a.png"), Path("b.png")};
+    std::vector<std::string> args = {"scale", "-f", Path("a.png"), Path("b.png")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     SCOPED_TRACE(Joined(args));
     const Outcome run = Host(args);
@@ -337,7 +337,7 @@ TEST_F(HostTest, ANoteSaysWhenHiddenTransparentColoursCanChangeVisiblePixels) {
       {"edge.png", {"--edges", "wrap"}, true},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"scale", Path(c.input), Path("out.png")};
+    std::vector<std::string> args = {"scale", "-f", Path(c.input), Path("out.png")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     SCOPED_TRACE(Joined(args));
     const Outcome run = Host(args);
@@ -359,11 +359,11 @@ TEST_F(HostTest, ANoteSaysWhenHiddenTransparentColoursCanChangeVisiblePixels) {
   for (const Case& c : cases) {
     const std::string first = c.options.empty() ? "" : c.options[0];
     if (first != "" && first != "--edges" && first != "--times" && first != "--tile") continue;
-    std::vector<std::string> args = {"scale", Path(c.input), Path("kept.png")};
+    std::vector<std::string> args = {"scale", "-f", Path(c.input), Path("kept.png")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     SCOPED_TRACE(Joined(args));
     ASSERT_EQ(Host(args).exit, 0);
-    args[2] = Path("cleared.png");
+    args[3] = Path("cleared.png");
     args.push_back("--clear-transparent");
     ASSERT_EQ(Host(args).exit, 0);
     Image kept, cleared;
@@ -373,7 +373,7 @@ TEST_F(HostTest, ANoteSaysWhenHiddenTransparentColoursCanChangeVisiblePixels) {
   }
 
   // In a batch, each image that needs it has its own note.
-  const Outcome run = Host({"scale", Path("sprite.png"), Path("apart.png"), Path("edge.png"), "-o",
+  const Outcome run = Host({"scale", "-f", Path("sprite.png"), Path("apart.png"), Path("edge.png"), "-o",
                             Path("out"), "--edges", "wrap"});
   ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(CountLines(run.err), 2) << run.err;
