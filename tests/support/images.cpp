@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <map>
 
 #include "frames.h"
 
@@ -35,21 +34,18 @@ std::string Hex(uint32_t rgba) {
 }
 
 Image Scale2x(const Image& in) {
-  std::map<uint32_t, uint16_t> numbers;
-  std::vector<uint32_t> colours;
-  Frame frame;
-  frame.width = in.width;
-  frame.height = in.height;
-  for (uint32_t p : in.pixels) {
-    auto it = numbers.emplace(p, static_cast<uint16_t>(colours.size())).first;
-    if (it->second == colours.size()) colours.push_back(p);
-    frame.pixels.push_back(it->second);
-  }
-  const Frame doubled = Scale2xFrame(frame);
   Image out;
-  out.width = doubled.width;
-  out.height = doubled.height;
-  for (uint16_t n : doubled.pixels) out.pixels.push_back(colours[n]);
+  out.width = in.width * 2;
+  out.height = in.height * 2;
+  out.pixels = Scale2xPixels(in.width, in.height, in.pixels);
+  return out;
+}
+
+DeepImage Scale2x(const DeepImage& in) {
+  DeepImage out;
+  out.width = in.width * 2;
+  out.height = in.height * 2;
+  out.pixels = Scale2xPixels(in.width, in.height, in.pixels);
   return out;
 }
 
@@ -65,7 +61,19 @@ Image Nearest(const Image& in, uint32_t factor) {
   return out;
 }
 
-std::string Difference(const Image& got, const Image& want) {
+namespace {
+
+// "#rrrrggggbbbbaaaa", for messages.
+std::string Hex(uint64_t rgba) {
+  uint16_t c[4];
+  memcpy(c, &rgba, 8);
+  char text[24];
+  snprintf(text, sizeof(text), "#%04x%04x%04x%04x", c[0], c[1], c[2], c[3]);
+  return text;
+}
+
+template <typename AnyImage>
+std::string FirstDifference(const AnyImage& got, const AnyImage& want) {
   if (got.width != want.width || got.height != want.height) {
     return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) +
            ", expected " + std::to_string(want.width) + "x" + std::to_string(want.height);
@@ -77,6 +85,14 @@ std::string Difference(const Image& got, const Image& want) {
     }
   }
   return "";
+}
+
+}  // namespace
+
+std::string Difference(const Image& got, const Image& want) { return FirstDifference(got, want); }
+
+std::string Difference(const DeepImage& got, const DeepImage& want) {
+  return FirstDifference(got, want);
 }
 
 Image Crop(const Image& in, uint32_t x0, uint32_t width) {
