@@ -1,5 +1,6 @@
 #include "scale_image.h"
 
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "coded_enlargement.h"
 #include "colour_survey.h"
 #include "enlarge.h"
 #include "pending_file.h"
@@ -50,9 +52,10 @@ ReadChecks Checks(const ImageFormat& in, const ImageFormat& out, const ScaleOpti
                   bool compare, Tally* tally) {
   ReadChecks checks;
   checks.size = [&in, &out, &options, compare, tally](uint32_t width, uint32_t height,
-                                                       std::string* why) {
-    // A reader of several frames holds a second canvas.
-    const double extra = in.animated ? 4 : 0;
+                                                       unsigned depth, std::string* why) {
+    // A reader of several frames holds a second canvas; 16-bit channels
+    // take twice the bytes of 8-bit ones.
+    const double extra = (in.animated ? 4 : 0) + (depth == 16 ? 4 : 0);
     if (!PlanScale(width, height, options.times, compare, options.limits, extra, &tally->plan, why)) {
       return false;
     }
@@ -91,20 +94,23 @@ RowSource Telling(RowSource rows, uint32_t height, const std::string& what,
 
 // The comparison picture's rows: plain pixel doubling of the original
 // frame on the left, the module's result on the right.
-RowSource ComparisonRows(const Frame16& original, const Frame16& result, const PixelCoder& coder,
-                         unsigned times, std::vector<uint16_t>* doubled) {
+RowSource ComparisonRows(const CodedEnlargement& coded, unsigned times, unsigned depth,
+                         std::vector<uint16_t>* doubled) {
+  const Frame16& original = coded.original();
+  const Frame16& result = coded.result();
   const uint32_t width = result.width;
   doubled->resize(width);
-  return [&original, &result, &coder, times, width, doubled](uint32_t y, uint8_t* rgba) {
+  return [&original, &result, &coded, times, depth, width, doubled](uint32_t y, uint8_t* rgba) {
+    const PixelCoder& coder = coded.CoderOfRow(y >> times);
     const uint16_t* source = &original.pixels[size_t{y >> times} * original.width];
     for (uint32_t x = 0; x < width; ++x) (*doubled)[x] = source[x >> times];
-    coder.Decode(doubled->data(), width, rgba);
-    uint8_t* gap = rgba + size_t{width} * 4;
-    for (uint32_t x = 0; x < kCompareGap; ++x, gap += 4) {
-      gap[0] = gap[1] = gap[2] = kGapGrey;
-      gap[3] = 255;
+    coder.Decode(doubled->data(), width, rgba, depth);
+    uint8_t* gap = rgba + size_t{width} * PixelSize(depth);
+    memset(gap, kGapGrey, size_t{kCompareGap} * PixelSize(depth));
+    for (uint32_t x = 0; x < kCompareGap; ++x, gap += PixelSize(depth)) {
+      memset(gap + PixelSize(depth) / 4 * 3, 0xFF, PixelSize(depth) / 4);  // opaque
     }
-    coder.Decode(&result.pixels[size_t{y} * width], width, gap);
+    coder.Decode(&result.pixels[size_t{y} * width], width, gap, depth);
   };
 }
 
@@ -122,16 +128,20 @@ struct Ends {
 // enlarged: its size, and whether any pixel is transparent (counted
 // beforehand for an image of several frames).
 OutputImage Shared(const Ends& ends, const ScaleOptions& options, const ColourSurvey& survey,
-                   const PixelCoder& coder, const Frame16& first, ImageReader* reader) {
+                   const CodedEnlargement& coded, unsigned depth,
+                   const std::vector<uint32_t>& colours, ImageReader* reader) {
   OutputImage image;
-  image.width = first.width;
-  image.height = first.height;
+  image.width = coded.result().width;
+  image.height = coded.result().height;
+  image.depth = depth;
   image.frames = ends.in.animated ? survey.frames : 1;
-  image.alpha = ends.in.animated ? survey.alpha : coder.HasAlpha();
+  image.alpha = ends.in.animated ? survey.alpha : coded.HasAlpha();
   // In exact mode every colour is kept as it was: an indexed input stays
   // indexed with its palette.
   image.ownColours = options.mode == PixelMode::kExact;
   image.colours = ends.in.animated && survey.counted ? &survey.colours : nullptr;
+  // A still image's colours, when few: the enlargement has no others.
+  if (!ends.in.animated && !colours.empty() && colours.size() <= 256) image.colours = &colours;
   image.extras = &reader->extras();
   image.doublings = options.times;
   image.loopCount = reader->loopCount();
@@ -140,17 +150,18 @@ OutputImage Shared(const Ends& ends, const ScaleOptions& options, const ColourSu
 
 // The side-by-side picture of a still image, from its original codes and
 // their enlargement.
-bool WriteComparison(const Ends& ends, const ScaleOptions& options, const Frame16& original,
-                     const Frame16& result, const PixelCoder& coder, ImageReader* reader,
-                     std::string* error) {
+bool WriteComparison(const Ends& ends, const ScaleOptions& options, const CodedEnlargement& coded,
+                     unsigned depth, ImageReader* reader, std::string* error) {
+  const Frame16& result = coded.result();
   std::vector<uint16_t> doubled;
   OutputImage picture;
   picture.width = 2 * result.width + kCompareGap;
   picture.height = result.height;
-  picture.alpha = coder.HasAlpha();
+  picture.depth = depth;
+  picture.alpha = coded.HasAlpha();
   picture.extras = &reader->extras();
   picture.doublings = options.times;
-  RowSource rows = ComparisonRows(original, result, coder, options.times, &doubled);
+  RowSource rows = ComparisonRows(coded, options.times, depth, &doubled);
   if (options.status) {
     rows = Telling(std::move(rows), result.height, "writing " + ends.cmpName, options.status);
   }
@@ -203,17 +214,14 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
   Reservation reservation(budget, tally.plan.bytes);
   std::unique_ptr<ImageWriter> writer = ends.out.newWriter();
   ScaleResult done;
-  Frame16 original;  // the first frame's codes, for the comparison
+  std::vector<uint32_t> colours;  // a still image's, for the writer
   for (size_t index = 0;; ++index) {
     const RgbaImage* frame = nullptr;
     int delay = 0;
     const ReadStatus status = reader->NextFrame(&frame, &delay, &error);
     if (status == ReadStatus::kFailed) return Failure(ends.inName, error);
     if (status == ReadStatus::kEnd) break;
-    PixelCoder coder(options.mode, options.clearTransparent);
-    Frame16 codes;
-    if (!coder.Encode(*frame, &codes, &error)) return Failure(ends.inName, error);
-    if (compare) original = codes;
+    CodedEnlargement coded(options.mode, options.clearTransparent, compare);
     const auto tell = [&](unsigned pass, const Frame16& from) {
       if (!options.status) return;
       const std::string passes =
@@ -226,18 +234,25 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
                        Size(2 * uint64_t{from.width}, 2 * uint64_t{from.height}));
       }
     };
-    if (!Enlarge(module, coder, options.times, tell, &codes, &error)) {
+    if (!coded.Run(module, *frame, options.times, tell, &error)) {
       return Failure(ends.inName, error);
     }
+    const Frame16& codes = coded.result();
+    // Exact mode keeps a 16-bit image's depth where the format holds it.
+    const unsigned depth =
+        options.mode == PixelMode::kExact && ends.out.deep ? frame->depth : 8;
     if (index == 0) {
-      const OutputImage image = Shared(ends, options, survey, coder, codes, reader.get());
+      colours = coded.Colours();
+      const OutputImage image =
+          Shared(ends, options, survey, coded, depth, colours, reader.get());
       if (!ends.outFile->Create(&error) || !writer->Start(ends.outFile->file(), image, &error)) {
         return Failure(writer->refusedImage() ? ends.inName : ends.outName, error);
       }
     }
     const uint32_t width = codes.width;
-    RowSource rows = [&coder, &codes, width](uint32_t y, uint8_t* rgba) {
-      coder.Decode(&codes.pixels[size_t{y} * width], width, rgba);
+    const unsigned times = options.times;
+    RowSource rows = [&coded, &codes, width, times, depth](uint32_t y, uint8_t* rgba) {
+      coded.CoderOfRow(y >> times).Decode(&codes.pixels[size_t{y} * width], width, rgba, depth);
     };
     if (options.status && !ends.in.animated) {
       rows = Telling(std::move(rows), codes.height, "writing " + ends.outName, options.status);
@@ -248,7 +263,7 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
     done.pixelsIn += uint64_t{frame->width} * frame->height;
     done.pixelsOut += uint64_t{codes.width} * codes.height;
     // A still image: its comparison is written while its frame is here.
-    if (compare && !WriteComparison(ends, options, original, codes, coder, reader.get(), &error)) {
+    if (compare && !WriteComparison(ends, options, coded, depth, reader.get(), &error)) {
       return Failure(ends.cmpName, error);
     }
   }
