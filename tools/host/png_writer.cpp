@@ -192,18 +192,24 @@ bool PngWriter::AddFrame(const RowSource& rows, int, std::string* error) {
     const uint8_t* line = rgba.data();
     if (indexed) {
       std::fill(packed.begin(), packed.end(), 0);
+      uint32_t last = 0;
+      uint8_t lastIndex = 0;
       for (size_t x = 0; x < width; ++x) {
         uint32_t colour;
         memcpy(&colour, &rgba[x * 4], 4);
-        const auto found = index.find(colour);
-        if (found == index.end()) {
-          spng_ctx_free(ctx);
-          *error = "cannot be written with its palette: the enlargement has a colour that is not in it";
-          refusedImage_ = true;
-          return false;
+        if (x == 0 || colour != last) {  // runs of one colour are the common case
+          const auto found = index.find(colour);
+          if (found == index.end()) {
+            spng_ctx_free(ctx);
+            *error = "cannot be written with its palette: the enlargement has a colour that is not in it";
+            refusedImage_ = true;
+            return false;
+          }
+          last = colour;
+          lastIndex = found->second;
         }
         const size_t bit = x * depth;
-        packed[bit / 8] |= static_cast<uint8_t>(found->second << (8 - depth - bit % 8));
+        packed[bit / 8] |= static_cast<uint8_t>(lastIndex << (8 - depth - bit % 8));
       }
       line = packed.data();
     } else if (deep) {
