@@ -25,29 +25,40 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string Hex(uint32_t rgba) {
-  uint8_t b[4];
-  memcpy(b, &rgba, 4);
-  char text[16];
-  snprintf(text, sizeof(text), "#%02x%02x%02x%02x", b[0], b[1], b[2], b[3]);
+namespace {
+
+// "#rrggbbaa", or "#rrrrggggbbbbaaaa" at 16 bits a channel.
+template <typename Channel, typename Pixel>
+std::string HexOf(Pixel rgba) {
+  Channel c[4];
+  memcpy(c, &rgba, sizeof(c));
+  const int digits = 2 * sizeof(Channel);
+  char text[24];
+  snprintf(text, sizeof(text), "#%0*x%0*x%0*x%0*x", digits, unsigned(c[0]), digits,
+           unsigned(c[1]), digits, unsigned(c[2]), digits, unsigned(c[3]));
   return text;
 }
 
-Image Scale2x(const Image& in) {
-  Image out;
+}  // namespace
+
+std::string Hex(uint32_t rgba) { return HexOf<uint8_t>(rgba); }
+
+namespace {
+
+template <typename AnyImage>
+AnyImage Doubled(const AnyImage& in) {
+  AnyImage out;
   out.width = in.width * 2;
   out.height = in.height * 2;
   out.pixels = Scale2xPixels(in.width, in.height, in.pixels);
   return out;
 }
 
-DeepImage Scale2x(const DeepImage& in) {
-  DeepImage out;
-  out.width = in.width * 2;
-  out.height = in.height * 2;
-  out.pixels = Scale2xPixels(in.width, in.height, in.pixels);
-  return out;
-}
+}  // namespace
+
+Image Scale2x(const Image& in) { return Doubled(in); }
+
+DeepImage Scale2x(const DeepImage& in) { return Doubled(in); }
 
 Image Nearest(const Image& in, uint32_t factor) {
   Image out;
@@ -63,14 +74,7 @@ Image Nearest(const Image& in, uint32_t factor) {
 
 namespace {
 
-// "#rrrrggggbbbbaaaa", for messages.
-std::string Hex(uint64_t rgba) {
-  uint16_t c[4];
-  memcpy(c, &rgba, 8);
-  char text[24];
-  snprintf(text, sizeof(text), "#%04x%04x%04x%04x", c[0], c[1], c[2], c[3]);
-  return text;
-}
+std::string Hex(uint64_t rgba) { return HexOf<uint16_t>(rgba); }
 
 template <typename AnyImage>
 std::string FirstDifference(const AnyImage& got, const AnyImage& want) {

@@ -11,23 +11,20 @@
 
 namespace hosttest {
 
-// One uint32_t per pixel holding the bytes R, G, B, A in memory order.
-struct Image {
+// An image of one `Pixel` per pixel holding R, G, B, A in memory order.
+template <typename Pixel>
+struct ImageOf {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint32_t> pixels;
+  std::vector<Pixel> pixels;
   int colourType = -1;  // of the file it was read from
   int bitDepth = -1;    // of the file it was read from
 };
 
-// An image at 16 bits a channel: one uint64_t per pixel holding R, G, B, A
-// as host-order uint16_t, in memory order.
-struct DeepImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint64_t> pixels;
-  int bitDepth = -1;  // of the file it was read from
-};
+// 8 bits a channel: the bytes R, G, B, A in a uint32_t.
+using Image = ImageOf<uint32_t>;
+// 16 bits a channel: R, G, B, A as host-order uint16_t in a uint64_t.
+using DeepImage = ImageOf<uint64_t>;
 
 // A pixel of the colour R, G, B, A.
 uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
