@@ -4,6 +4,7 @@
 #include <spng.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 
 #include "host_fixture.h"
@@ -112,12 +113,14 @@ TEST_F(HostTest, MoreColoursThanCodesAreEnlargedExactlyBandByBand) {
     const char* name;
     PngSpec spec;
     unsigned times;
+    bool clearTransparent;
   };
   const Case cases[] = {
-      {"opaque, one pass", ManyColours(610, false), 1},
-      {"with transparency, one pass", ManyColours(610, true), 1},
-      {"opaque, two passes", ManyColours(610, false), 2},
-      {"opaque, three passes", ManyColours(610, false), 3},
+      {"opaque, one pass", ManyColours(610, false), 1, false},
+      {"with transparency, one pass", ManyColours(610, true), 1, false},
+      {"with transparency, --clear-transparent", ManyColours(610, true), 1, true},
+      {"opaque, two passes", ManyColours(610, false), 2, false},
+      {"opaque, three passes", ManyColours(610, false), 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,14 +128,30 @@ TEST_F(HostTest, MoreColoursThanCodesAreEnlargedExactlyBandByBand) {
     Image in;
     ASSERT_TRUE(ReadPng(Path("in.png"), &in));
     ASSERT_GT(std::set<uint32_t>(in.pixels.begin(), in.pixels.end()).size(), 70000u);
-    const Outcome run =
-        Host({"scale", Path("in.png"), Path("out.png"), "--times", std::to_string(c.times)});
+    // One pass also writes the comparison, whose halves decode each band
+    // with its own codes too.
+    std::vector<std::string> args = {"scale", Path("in.png"), Path("out.png"), "--times",
+                                     std::to_string(c.times)};
+    if (c.times == 1) args.insert(args.end(), {"--compare", Path("compare.png")});
+    if (c.clearTransparent) args.push_back("--clear-transparent");
+    const Outcome run = Host(args);
     ASSERT_EQ(run.exit, 0) << run.err;
-    Image want = in;
+    // With --clear-transparent every fully transparent pixel takes the
+    // first one's colour, in every band.
+    Image source = in;
+    const auto clear = [](uint32_t p) { return (p >> 24) == 0; };  // little-endian: alpha on top
+    const auto first = std::find_if(in.pixels.begin(), in.pixels.end(), clear);
+    if (c.clearTransparent) std::replace_if(source.pixels.begin(), source.pixels.end(), clear, *first);
+    Image want = source;
     for (unsigned pass = 0; pass < c.times; ++pass) want = Scale2x(want);
     Image out;
     ASSERT_TRUE(ReadPng(Path("out.png"), &out));
     EXPECT_EQ(Difference(out, want), "");
+    if (c.times != 1) continue;
+    Image picture;
+    ASSERT_TRUE(ReadPng(Path("compare.png"), &picture));
+    EXPECT_EQ(Difference(Crop(picture, 0, out.width), Nearest(source, 2)), "");
+    EXPECT_EQ(Difference(Crop(picture, picture.width - out.width, out.width), out), "");
   }
 }
 
