@@ -121,6 +121,14 @@ TEST_F(HostTest, MoreColoursThanCodesAreEnlargedExactlyBandByBand) {
       {"with transparency, --clear-transparent", ManyColours(610, true), 1, true},
       {"opaque, two passes", ManyColours(610, false), 2, false},
       {"opaque, three passes", ManyColours(610, false), 3, false},
+      // Five rows of it hold more than 65536 colours, three do not.
+      {"14000 wide, a colour each pixel, two passes", [] {
+         PngSpec s;
+         s.colourType = SPNG_COLOR_TYPE_TRUECOLOR;
+         s.width = 14000;
+         s.height = 6;
+         for (uint32_t i = 0; i < 14000 * 6; ++i) s.rows.insert(s.rows.end(), {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)});
+         return s; }(), 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -290,7 +290,7 @@ TEST_F(HostTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
       {"huge.png", "", {"--max-pixels", "100000000000000"}, "of memory", nullptr},
       {"undecodable.png", HeaderOnlyPng(0x7FFFFFFF, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA), {}, "too large", nullptr},
       {"good.png", "", {"--times", "26"}, "32-bit", nullptr},
-      {"many-colours.png", "", {}, "too many colours for exact mode: rows 0 to 2 (row 1 and the rows around it", nullptr},
+      {"many-colours.png", "", {}, "too many colours for exact mode: rows 0 to 2 (row 1 and the rows beside it", nullptr},
       {"good.png", "", {"--plugin", Path("none.rpi")}, "cannot open module", "none.rpi"},
       {"good.png", "", {"--plugin", Path("text.png")}, "cannot load module", "text.png"},
       {"good.png", "", {"--plugin", STUB_NO_OUTPUT_MODULE}, "no RenderPluginOutput entry point",

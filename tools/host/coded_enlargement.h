@@ -2,13 +2,13 @@
 // as codes with the coders that turn them back into colours.
 //
 // Exact mode gives each colour a code of its own. A frame of more colours
-// than there are codes is coded a band of rows at a time: the rule only
-// compares a pixel with its four neighbours, so codes need only tell
-// colours apart within a few neighbouring rows. Each band is enlarged with
-// the rows around it (one above and below, two for several passes: what
-// the band's own output can depend on), and the output of those rows is
-// dropped. A row with its neighbours must fit the codes: every frame up to
-// 21845 pixels wide does (13107 with several passes).
+// than there are codes is enlarged a pass at a time, each pass a band of
+// rows at a time: the rule only compares a pixel with its four neighbours,
+// so codes need only tell colours apart within neighbouring rows. Each
+// band gets codes of its own and is enlarged with one row above and below
+// it, whose output is dropped. A row with its neighbours must fit the
+// codes: every frame up to 21845 pixels wide does (the rows of a later
+// pass hold the colours of two rows of the frame at most).
 #ifndef QUORVIX_HOST_CODED_ENLARGEMENT_H
 #define QUORVIX_HOST_CODED_ENLARGEMENT_H
 
@@ -41,9 +41,9 @@ class CodedEnlargement {
   const Frame16& result() const { return result_; }
   const Frame16& original() const { return original_; }
 
-  // The coder of the band that holds source row `row`: it decodes that
-  // row's codes in original() and its enlargement's in result().
-  const PixelCoder& CoderOfRow(uint32_t row) const;
+  // The coder that decodes row `y` of result(), and row `y` of original().
+  const PixelCoder& ResultCoder(uint32_t y) const { return resultBands_.Of(y); }
+  const PixelCoder& OriginalCoder(uint32_t y) const { return originalBands_.Of(y); }
 
   // Whether any pixel is other than opaque.
   bool HasAlpha() const;
@@ -53,17 +53,29 @@ class CodedEnlargement {
   std::vector<uint32_t> Colours() const;
 
  private:
+  // The coders of a frame's bands, and the row after each band.
+  struct Bands {
+    std::vector<PixelCoder> coders;
+    std::vector<uint32_t> ends;
+    const PixelCoder& Of(uint32_t y) const;
+  };
+
   bool RunInBands(const PluginModule& module, const RgbaImage& image, unsigned times,
                   const std::function<void(unsigned pass, const Frame16& from)>& tell,
                   std::string* error);
+  bool PassInBands(const PluginModule& module, const RgbaImage& image, unsigned pass,
+                   const Frame16& from, const Bands& fromBands, Frame16* to, Bands* toBands,
+                   std::string* error);
 
   PixelMode mode_;
   bool clearTransparent_;
   bool keepOriginal_;
-  std::vector<PixelCoder> coders_;  // one per band
-  std::vector<uint32_t> ends_;      // the source row after each band
+  bool haveClear_ = false;  // the colour every band gives all alpha-0 pixels
+  uint64_t clear_ = 0;
   Frame16 original_;
+  Bands originalBands_;
   Frame16 result_;
+  Bands resultBands_;
 };
 
 }  // namespace host

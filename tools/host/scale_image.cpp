@@ -101,16 +101,15 @@ RowSource ComparisonRows(const CodedEnlargement& coded, unsigned times, unsigned
   const uint32_t width = result.width;
   doubled->resize(width);
   return [&original, &result, &coded, times, depth, width, doubled](uint32_t y, uint8_t* rgba) {
-    const PixelCoder& coder = coded.CoderOfRow(y >> times);
     const uint16_t* source = &original.pixels[size_t{y >> times} * original.width];
     for (uint32_t x = 0; x < width; ++x) (*doubled)[x] = source[x >> times];
-    coder.Decode(doubled->data(), width, rgba, depth);
+    coded.OriginalCoder(y >> times).Decode(doubled->data(), width, rgba, depth);
     uint8_t* gap = rgba + size_t{width} * PixelSize(depth);
     memset(gap, kGapGrey, size_t{kCompareGap} * PixelSize(depth));
     for (uint32_t x = 0; x < kCompareGap; ++x, gap += PixelSize(depth)) {
       memset(gap + PixelSize(depth) / 4 * 3, 0xFF, PixelSize(depth) / 4);  // opaque
     }
-    coder.Decode(&result.pixels[size_t{y} * width], width, gap, depth);
+    coded.ResultCoder(y).Decode(&result.pixels[size_t{y} * width], width, gap, depth);
   };
 }
 
@@ -250,9 +249,8 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
       }
     }
     const uint32_t width = codes.width;
-    const unsigned times = options.times;
-    RowSource rows = [&coded, &codes, width, times, depth](uint32_t y, uint8_t* rgba) {
-      coded.CoderOfRow(y >> times).Decode(&codes.pixels[size_t{y} * width], width, rgba, depth);
+    RowSource rows = [&coded, &codes, width, depth](uint32_t y, uint8_t* rgba) {
+      coded.ResultCoder(y).Decode(&codes.pixels[size_t{y} * width], width, rgba, depth);
     };
     if (options.status && !ends.in.animated) {
       rows = Telling(std::move(rows), codes.height, "writing " + ends.outName, options.status);
