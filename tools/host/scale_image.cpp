@@ -11,7 +11,6 @@
 
 #include "coded_enlargement.h"
 #include "colour_survey.h"
-#include "enlarge.h"
 #include "pending_file.h"
 
 namespace host {
