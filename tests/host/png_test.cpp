@@ -61,9 +61,13 @@ TEST_F(HostTest, EveryKindOfPngRoundTripsLosslessly) {
     const bool alpha = std::any_of(in.pixels.begin(), in.pixels.end(), [](uint32_t p) {
       return (p >> 24) != 255;  // little-endian: the fourth byte
     });
-    EXPECT_EQ(out.colourType, in.colourType == SPNG_COLOR_TYPE_INDEXED ? SPNG_COLOR_TYPE_INDEXED
+    // Every case has few colours: a palette image, unless its samples are
+    // 16-bit, which stay 16-bit.
+    const bool deep = c.spec.bitDepth == 16;
+    EXPECT_EQ(out.colourType, !deep  ? SPNG_COLOR_TYPE_INDEXED
                               : alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
                                       : SPNG_COLOR_TYPE_TRUECOLOR);
+    EXPECT_EQ(out.bitDepth == 16, deep);
   }
 }
 
@@ -286,12 +290,13 @@ TEST_F(HostTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
   std::string depthBroken = good;
   depthBroken[8 + 8 + 8] = 7;  // no such bit depth
   FixCrc(&depthBroken, 8);
-  // A full-colour image with more than 65536 colours.
+  // Three rows of a colour each pixel, wider than 65536 codes can tell
+  // apart three rows at a time.
   PngSpec manyColours;
   manyColours.colourType = SPNG_COLOR_TYPE_TRUECOLOR;
-  manyColours.width = 256;
-  manyColours.height = 257;
-  for (uint32_t i = 0; i < 256 * 257; ++i) {
+  manyColours.width = 21846;
+  manyColours.height = 3;
+  for (uint32_t i = 0; i < 21846 * 3; ++i) {
     manyColours.rows.insert(manyColours.rows.end(), {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)});
   }
   ASSERT_TRUE(WritePng(Path("many-colours.png"), manyColours));
@@ -324,7 +329,7 @@ TEST_F(HostTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
       {"huge.png", "", {"--max-pixels", "100000000000000"}, "of memory", nullptr},
       {"undecodable.png", HeaderOnlyPng(0x7FFFFFFF, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA), {}, "too large", nullptr},
       {"good.png", "", {"--times", "26"}, "32-bit", nullptr},
-      {"many-colours.png", "", {}, "use --pixels rgb565", nullptr},
+      {"many-colours.png", "", {}, "too many colours for exact mode: rows 0 to 2 (row 1 and the rows beside it", nullptr},
       {"good.png", "", {"--plugin", Path("none.rpi")}, "cannot open module", "none.rpi"},
       {"good.png", "", {"--plugin", Path("text.png")}, "cannot load module", "text.png"},
       {"good.png", "", {"--plugin", STUB_NO_OUTPUT_MODULE}, "no RenderPluginOutput entry point",

@@ -113,7 +113,7 @@ bool GifReader::Open(ImageSource* source, const ReadChecks& checks, std::string*
     *error = "corrupt GIF file: its screen is 0 pixels wide or high";
     return false;
   }
-  if (!checks_.size(width, height, error)) return false;
+  if (!checks_.size(width, height, 8, error)) return false;
   canvas_.width = width;
   canvas_.height = height;
   canvas_.rgba.assign(size_t{width} * height * 4, 0);

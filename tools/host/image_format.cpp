@@ -11,8 +11,8 @@ namespace {
 
 // The first row is the default format.
 const ImageFormat kFormats[] = {
-    {"PNG", ".png", false, kPngMaxSide, LooksLikePng, NewPngReader, NewPngWriter},
-    {"GIF", ".gif", true, kGifMaxSide, LooksLikeGif, NewGifReader, NewGifWriter},
+    {"PNG", ".png", false, true, kPngMaxSide, LooksLikePng, NewPngReader, NewPngWriter},
+    {"GIF", ".gif", true, false, kGifMaxSide, LooksLikeGif, NewGifReader, NewGifWriter},
 };
 
 }  // namespace

@@ -159,7 +159,7 @@ Command AddScaleCommand(CLI::App* app, std::string* plugin, const std::string& p
   scale->add_option("--times", args->times, "pass the image through the module N times (2 gives 4x)")
       ->type_name("N");
   scale->add_option("--pixels", args->pixels,
-                    "exact: lossless, each colour its own 16-bit code (default);\n"
+                    "exact: lossless at full depth, each colour its own 16-bit code (default);\n"
                     "rgb565: as a 16-bit host, composited over black;\n"
                     "rgb555: 5-5-5 colour with 1-bit alpha")
       ->check(CLI::IsMember({"exact", "rgb565", "rgb555"}));

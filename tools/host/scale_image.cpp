@@ -1,5 +1,6 @@
 #include "scale_image.h"
 
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "coded_enlargement.h"
 #include "colour_survey.h"
 #include "enlarge.h"
 #include "hidden_colours.h"
@@ -57,9 +59,10 @@ ReadChecks Checks(const ImageFormat& in, const ImageFormat& out, const ScaleOpti
                   bool compare, Tally* tally) {
   ReadChecks checks;
   checks.size = [&in, &out, &options, compare, tally](uint32_t width, uint32_t height,
-                                                       std::string* why) {
-    // A reader of several frames holds a second canvas.
-    const double extra = in.animated ? 4 : 0;
+                                                       unsigned depth, std::string* why) {
+    // A reader of several frames holds a second canvas; 16-bit channels
+    // take twice the bytes of 8-bit ones.
+    const double extra = (in.animated ? 4 : 0) + (depth == 16 ? 4 : 0);
     if (!PlanScale(width, height, options.times, compare, options.limits, extra, &tally->plan, why)) {
       return false;
     }
@@ -98,20 +101,22 @@ RowSource Telling(RowSource rows, uint32_t height, const std::string& what,
 
 // The comparison picture's rows: plain pixel doubling of the original
 // frame on the left, the module's result on the right.
-RowSource ComparisonRows(const Frame16& original, const Frame16& result, const PixelCoder& coder,
-                         unsigned times, std::vector<uint16_t>* doubled) {
+RowSource ComparisonRows(const CodedEnlargement& coded, unsigned times, unsigned depth,
+                         std::vector<uint16_t>* doubled) {
+  const Frame16& original = coded.original();
+  const Frame16& result = coded.result();
   const uint32_t width = result.width;
   doubled->resize(width);
-  return [&original, &result, &coder, times, width, doubled](uint32_t y, uint8_t* rgba) {
+  return [&original, &result, &coded, times, depth, width, doubled](uint32_t y, uint8_t* rgba) {
     const uint16_t* source = &original.pixels[size_t{y >> times} * original.width];
     for (uint32_t x = 0; x < width; ++x) (*doubled)[x] = source[x >> times];
-    coder.Decode(doubled->data(), width, rgba);
-    uint8_t* gap = rgba + size_t{width} * 4;
-    for (uint32_t x = 0; x < kCompareGap; ++x, gap += 4) {
-      gap[0] = gap[1] = gap[2] = kGapGrey;
-      gap[3] = 255;
+    coded.OriginalCoder(y >> times).Decode(doubled->data(), width, rgba, depth);
+    uint8_t* gap = rgba + size_t{width} * PixelSize(depth);
+    memset(gap, kGapGrey, size_t{kCompareGap} * PixelSize(depth));
+    for (uint32_t x = 0; x < kCompareGap; ++x, gap += PixelSize(depth)) {
+      memset(gap + PixelSize(depth) / 4 * 3, 0xFF, PixelSize(depth) / 4);  // opaque
     }
-    coder.Decode(&result.pixels[size_t{y} * width], width, gap);
+    coded.ResultCoder(y).Decode(&result.pixels[size_t{y} * width], width, gap, depth);
   };
 }
 
@@ -129,16 +134,20 @@ struct Ends {
 // enlarged: its size, and whether any pixel is transparent (counted
 // beforehand for an image of several frames).
 OutputImage Shared(const Ends& ends, const ScaleOptions& options, const ColourSurvey& survey,
-                   const PixelCoder& coder, const Frame16& first, ImageReader* reader) {
+                   const CodedEnlargement& coded, unsigned depth,
+                   const std::vector<uint32_t>& colours, ImageReader* reader) {
   OutputImage image;
-  image.width = first.width;
-  image.height = first.height;
+  image.width = coded.result().width;
+  image.height = coded.result().height;
+  image.depth = depth;
   image.frames = ends.in.animated ? survey.frames : 1;
-  image.alpha = ends.in.animated ? survey.alpha : coder.HasAlpha();
+  image.alpha = ends.in.animated ? survey.alpha : coded.HasAlpha();
   // In exact mode every colour is kept as it was: an indexed input stays
   // indexed with its palette.
   image.ownColours = options.mode == PixelMode::kExact;
   image.colours = ends.in.animated && survey.counted ? &survey.colours : nullptr;
+  // A still image's colours, when few: the enlargement has no others.
+  if (!ends.in.animated && !colours.empty() && colours.size() <= 256) image.colours = &colours;
   image.extras = &reader->extras();
   image.doublings = options.times;
   image.loopCount = reader->loopCount();
@@ -147,17 +156,18 @@ OutputImage Shared(const Ends& ends, const ScaleOptions& options, const ColourSu
 
 // The side-by-side picture of a still image, from its original codes and
 // their enlargement.
-bool WriteComparison(const Ends& ends, const ScaleOptions& options, const Frame16& original,
-                     const Frame16& result, const PixelCoder& coder, ImageReader* reader,
-                     std::string* error) {
+bool WriteComparison(const Ends& ends, const ScaleOptions& options, const CodedEnlargement& coded,
+                     unsigned depth, ImageReader* reader, std::string* error) {
+  const Frame16& result = coded.result();
   std::vector<uint16_t> doubled;
   OutputImage picture;
   picture.width = 2 * result.width + kCompareGap;
   picture.height = result.height;
-  picture.alpha = coder.HasAlpha();
+  picture.depth = depth;
+  picture.alpha = coded.HasAlpha();
   picture.extras = &reader->extras();
   picture.doublings = options.times;
-  RowSource rows = ComparisonRows(original, result, coder, options.times, &doubled);
+  RowSource rows = ComparisonRows(coded, options.times, depth, &doubled);
   if (options.status) {
     rows = Telling(std::move(rows), result.height, "writing " + ends.cmpName, options.status);
   }
@@ -214,7 +224,7 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
   Reservation reservation(budget, tally.plan.bytes);
   std::unique_ptr<ImageWriter> writer = ends.out.newWriter();
   ScaleResult done;
-  Frame16 original;  // the first frame's codes, for the comparison
+  std::vector<uint32_t> colours;  // a still image's, for the writer
   // Told once per image, and only where it can change what is shown.
   bool watchClear = options.notes && options.mode == PixelMode::kExact && !options.clearTransparent;
   for (size_t index = 0;; ++index) {
@@ -223,13 +233,13 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
     const ReadStatus status = reader->NextFrame(&frame, &delay, &error);
     if (status == ReadStatus::kFailed) return Failure(ends.inName, error);
     if (status == ReadStatus::kEnd) break;
-    PixelCoder coder(options.mode, options.clearTransparent);
-    Frame16 codes;
-    if (!coder.Encode(*frame, &codes, &error)) return Failure(ends.inName, error);
-    if (compare) original = codes;
-    // Before each pass: the note, then what is being done.
+    CodedEnlargement coded(options.mode, options.clearTransparent, compare);
+    // Before each pass: the note, then what is being done. A frame coded
+    // whole has its coder in place before its first pass and its codes in
+    // `from`; a frame coded in bands is not looked at for the note.
     const auto tell = [&](unsigned pass, const Frame16& from) {
-      if (watchClear && HiddenColoursCanShow(from, coder, options.layout.ForPass(pass))) {
+      if (watchClear && !from.pixels.empty() &&
+          HiddenColoursCanShow(from, coded.ResultCoder(0), options.layout.ForPass(pass))) {
         watchClear = false;
         done.warnings.push_back(ends.inName +
                                 ": note: fully transparent pixels of different colour values "
@@ -248,24 +258,30 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
       }
     };
     if (index == 0 && options.layout.tiles.width != 0 &&
-        WholeTiles(options.layout.tiles, codes.width, codes.height) == 0) {
+        WholeTiles(options.layout.tiles, frame->width, frame->height) == 0) {
       done.warnings.push_back(ends.inName + ": warning: no whole tile of " +
                               Size(options.layout.tiles.width, options.layout.tiles.height) +
-                              " in the " + Size(codes.width, codes.height) +
+                              " in the " + Size(frame->width, frame->height) +
                               " image; enlarged by plain repetition");
     }
-    if (!Enlarge(module, coder, options.times, options.layout, tell, &codes, &error)) {
+    if (!coded.Run(module, *frame, options.times, options.layout, tell, &error)) {
       return Failure(ends.inName, error);
     }
+    const Frame16& codes = coded.result();
+    // Exact mode keeps a 16-bit image's depth where the format holds it.
+    const unsigned depth =
+        options.mode == PixelMode::kExact && ends.out.deep ? frame->depth : 8;
     if (index == 0) {
-      const OutputImage image = Shared(ends, options, survey, coder, codes, reader.get());
+      colours = coded.Colours();
+      const OutputImage image =
+          Shared(ends, options, survey, coded, depth, colours, reader.get());
       if (!ends.outFile->Create(&error) || !writer->Start(ends.outFile->file(), image, &error)) {
         return Failure(writer->refusedImage() ? ends.inName : ends.outName, error);
       }
     }
     const uint32_t width = codes.width;
-    RowSource rows = [&coder, &codes, width](uint32_t y, uint8_t* rgba) {
-      coder.Decode(&codes.pixels[size_t{y} * width], width, rgba);
+    RowSource rows = [&coded, &codes, width, depth](uint32_t y, uint8_t* rgba) {
+      coded.ResultCoder(y).Decode(&codes.pixels[size_t{y} * width], width, rgba, depth);
     };
     if (options.status && !ends.in.animated) {
       rows = Telling(std::move(rows), codes.height, "writing " + ends.outName, options.status);
@@ -276,7 +292,7 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
     done.pixelsIn += uint64_t{frame->width} * frame->height;
     done.pixelsOut += uint64_t{codes.width} * codes.height;
     // A still image: its comparison is written while its frame is here.
-    if (compare && !WriteComparison(ends, options, original, codes, coder, reader.get(), &error)) {
+    if (compare && !WriteComparison(ends, options, coded, depth, reader.get(), &error)) {
       return Failure(ends.cmpName, error);
     }
   }
