@@ -1,6 +1,9 @@
 // Batches: several images into a folder, folder trees mirrored with -r.
+#include <strings.h>
+
 #include <algorithm>
 
+#include "gif_files.h"
 #include "host_fixture.h"
 #include "images.h"
 #include "png_files.h"
@@ -25,10 +28,11 @@ TEST_F(HostTest, BatchModeGoesOnPastABadInputAndKeepsEarlierOutputs) {
       args.push_back(Path("broken.png"));
     }
   }
-  // An earlier run's output for the input that is now broken.
+  // An earlier run's output for the input that is now broken, which the
+  // run may replace.
   fs::create_directory(Path("out"));
   WriteFile(Path("out/broken.png"), "earlier output");
-  args.insert(args.end(), {"-o", Path("out")});
+  args.insert(args.end(), {"-o", Path("out"), "--force"});
 
   const Outcome run = Host(args);
   EXPECT_EQ(run.exit, 1);
@@ -56,7 +60,7 @@ TEST_F(HostTest, OutputFoldersAreMadeWithTheirParents) {
   const Outcome run = Host({"scale", Path("a.png"), "-o", Path("x/y/z")});
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(Joined(Listing(Path("x/y/z"))), "a.png ");
-  const Outcome again = Host({"scale", Path("a.png"), "-o", Path("x/y/z/")});
+  const Outcome again = Host({"scale", Path("a.png"), "-o", Path("x/y/z/"), "-f"});
   EXPECT_EQ(again.exit, 0) << again.err;
 }
 
@@ -75,7 +79,8 @@ TEST_F(HostTest, RecursiveMirrorsFolderTreesUnderTheOutput) {
   // first run's results as inputs.
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    const Outcome result = Host({"scale", "-r", Path("art"), Path("more"), "-o", Path("art/big")});
+    const Outcome result =
+        Host({"scale", "-r", Path("art"), Path("more"), "-o", Path("art/big"), "--force"});
     ASSERT_EQ(result.exit, 0) << result.err;
     EXPECT_NE(result.out.find("4 of 4 images"), std::string::npos) << result.out;
   }
@@ -102,6 +107,87 @@ TEST_F(HostTest, RecursiveMirrorsFolderTreesUnderTheOutput) {
     EXPECT_EQ(result.exit, 2);
     EXPECT_EQ(CountLines(result.err), 1) << result.err;
     EXPECT_FALSE(fs::exists(Path("out")));
+  }
+}
+
+// What a file holds decides how it is read, not its name: each input that
+// is no image fails on a line of its own, a GIF named .png is made a PNG
+// when it is a still one, and the rest of the batch is written.
+TEST_F(HostTest, EachInputIsTakenByItsContentAndTheBatchGoesOn) {
+  const Frame sprite = MakeFrame(Pattern::kSprite, 10, 7);
+  GifSpec still;
+  still.width = 10;
+  still.height = 7;
+  still.colours = {Rgba(0, 0, 0, 255), Rgba(250, 250, 250, 255), Rgba(200, 40, 40, 255),
+                   Rgba(40, 40, 200, 255)};
+  GifSpecFrame frame;
+  frame.width = 10;
+  frame.height = 7;
+  for (uint16_t c : sprite.pixels) frame.indices.push_back(uint8_t(c % 4));
+  still.frames = {frame};
+  GifSpec animated = still;
+  animated.frames.push_back(frame);
+  animated.frames[1].indices[0] ^= 1;
+  fs::create_directories(Path("art/deep"));
+  ASSERT_TRUE(WriteGif(Path("art/still.png"), still));
+  ASSERT_TRUE(WriteGif(Path("art/deep/anim.PNG"), animated));
+  WriteGood(Path("art/good.Png"));
+  fs::copy_file(Path("art/good.Png"), Path("art/deep/copy.png.bak"));
+  WriteFile(Path("art/photo.jpg"), std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11));
+  WriteFile(Path("art/README"), "not an image\n");
+  WriteFile(Path("art/notes.GIF"), "plain text\n");
+  Shown stillShown;
+  Image good;
+  ASSERT_TRUE(ReadGif(Path("art/still.png"), &stillShown));
+  ASSERT_TRUE(ReadPng(Path("art/good.Png"), &good));
+
+  struct Failed {
+    const char* input;
+    const char* message;
+  };
+  const Failed failed[] = {
+      {"deep/anim.PNG", "an animated GIF (2 frames) cannot be one PNG image"},
+      {"deep/copy.png.bak", "a PNG image cannot be written as"},
+      {"photo.jpg", "not a PNG or GIF image"},
+      {"README", "not a PNG or GIF image"},
+      {"notes.GIF", "not a GIF file"},
+  };
+  std::vector<std::string> inputs = {"still.png", "good.Png"};
+  for (const Failed& f : failed) inputs.push_back(f.input);
+  std::vector<std::string> args = {"scale"};
+  for (const std::string& input : inputs) args.push_back(Path("art/" + input));
+  args.insert(args.end(), {"-o", Path("out"), "-j", "2"});
+  // Named one by one, and found in their folder with -r, which matches
+  // extensions in any case: the same outcome.
+  for (const bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive);
+    fs::remove_all(Path("out"));
+    const Outcome run =
+        Host(recursive ? std::vector<std::string>{"scale", "-r", Path("art"), "-o", Path("out")}
+                       : args);
+    EXPECT_EQ(run.exit, 1) << run.err;
+    // -r finds only what is named as an image.
+    const size_t found = recursive ? 4 : 7;
+    EXPECT_NE(run.out.find("2 of " + std::to_string(found) + " images scaled"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(CountLines(run.err), int(found) - 2) << run.err;
+    for (const Failed& f : failed) {
+      const std::string name = f.input;
+      const std::string ext = name.substr(name.size() - 4);
+      if (recursive && strcasecmp(ext.c_str(), ".png") != 0 && strcasecmp(ext.c_str(), ".gif") != 0) {
+        continue;
+      }
+      SCOPED_TRACE(f.input);
+      EXPECT_NE(run.err.find(Path("art/") + f.input + ": " + f.message), std::string::npos)
+          << run.err;
+    }
+    Image out;
+    ASSERT_TRUE(ReadPng(Path("out/still.png"), &out));
+    EXPECT_EQ(Difference(out, Scale2x(stillShown.frames[0])), "");
+    ASSERT_TRUE(ReadPng(Path("out/good.Png"), &out));
+    EXPECT_EQ(Difference(out, Scale2x(good)), "");
+    EXPECT_EQ(Joined(Listing(Path("out"))), recursive ? "deep good.Png still.png " : "good.Png still.png ")
+        << "nothing written for a failed input";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "gif_files.h"
 #include "host_fixture.h"
 #include "images.h"
 #include "png_files.h"
@@ -279,6 +280,122 @@ TEST_F(HostTest, BenchPrintsTheModuleBesideMemset) {
   run = Host({"bench", "--size", "40x30", "--frames", "10", "--plugin", STUB_REFUSING_MODULE});
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.err.find("refused"), std::string::npos) << run.err;
+}
+
+// A module file that the loader refuses is told from its header: built for
+// another processor or word size, or a Windows DLL. Bytes enough for the
+// header stand in for each.
+TEST_F(HostTest, AModuleForAnotherMachineIsNamedAsSuch) {
+  const auto elf = [](uint8_t wordSize, bool bigEndian, uint16_t machine) {
+    std::string bytes(256, '\0');
+    bytes.replace(0, 4, "\x7F" "ELF");
+    bytes[4] = char(wordSize == 64 ? 2 : 1);
+    bytes[5] = char(bigEndian ? 2 : 1);
+    bytes[6] = 1;
+    bytes[16] = bigEndian ? 0 : 3;  // a shared object
+    bytes[17] = bigEndian ? 3 : 0;
+    bytes[18] = char(bigEndian ? machine >> 8 : machine & 0xFF);
+    bytes[19] = char(bigEndian ? machine & 0xFF : machine >> 8);
+    return bytes;
+  };
+  std::string dll(512, '\0');
+  dll.replace(0, 2, "MZ");
+  dll[0x3C] = char(0x80);
+  dll.replace(0x80, 6, std::string("PE\0\0\x4C\x01", 6));  // x86 (32-bit)
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+#if defined(__x86_64__)
+  const std::string other = "ARM64 (aarch64), and this program is x86-64";
+  const uint16_t otherMachine = 183;
+  const std::string narrow = "x86 (32-bit), and this program is x86-64";
+  const uint16_t narrowMachine = 3;
+#else
+  GTEST_SKIP() << "the machines named here are told apart from an x86-64 build";
+  const std::string other, narrow;
+  const uint16_t otherMachine = 0, narrowMachine = 0;
+#endif
+  const Case cases[] = {
+      {"arm64.rpi", elf(64, false, otherMachine), other.c_str()},
+      {"x86.rpi", elf(32, false, narrowMachine), narrow.c_str()},
+      {"s390x.rpi", elf(64, true, 22), "IBM Z (s390x)"},
+      {"Quorvix.rpi", dll, "it is a Windows DLL for x86 (32-bit)"},
+  };
+  WriteGood(Path("a.png"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path(c.name), c.bytes);
+    for (const char* command : {"info", "scale"}) {
+      std::vector<std::string> args = {command, "--plugin", Path(c.name)};
+      if (std::string(command) == "scale") args.insert(args.end(), {Path("a.png"), Path("b.png")});
+      const Outcome run = Host(args);
+      EXPECT_EQ(run.exit, 1);
+      EXPECT_NE(run.err.find(Path(c.name) + ": cannot load module: "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("No such file"), std::string::npos) << run.err;
+      EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(Path("b.png")));
+}
+
+// Each message names the file that is at fault, and says what to do.
+TEST_F(HostTest, EachMessageNamesTheFileAtFault) {
+  WriteGood(Path("a.png"));
+  fs::create_directory(Path("outdir"));
+  WriteFile(Path("text.gif"), "plain text\n");
+  WriteFile(Path("empty.gif"), "");
+  WriteFile(Path("cut.gif"), std::string("GIF89a\x10\x00", 8));
+  // Two frames of 2x2 pixels in black and white.
+  const auto frame = [](std::vector<uint8_t> indices) {
+    return GifSpecFrame{0, 0, 2, 2, std::move(indices), {}, 0, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, false};
+  };
+  const GifSpecFrame first = frame({0, 1, 1, 0}), second = frame({1, 0, 0, 1});
+  const GifSpec animation{2, 2, {Rgba(0, 0, 0, 255), Rgba(255, 255, 255, 255)}, -1, {first, second}};
+  ASSERT_TRUE(WriteGif(Path("anim.gif"), animation));
+  struct Case {
+    std::vector<std::string> args;
+    const char* input;  // standard input's file, if any
+    int exit;
+    std::string message;
+    std::string notSaid;  // a file or advice that is not at fault
+  };
+  const Case cases[] = {
+      {{"-r", Path("nonexist"), "-o", Path("z")}, nullptr, 1,
+       Path("nonexist") + ": cannot open: No such file or directory", Path("z/nonexist")},
+      {{Path("text.gif"), Path("t2.gif")}, nullptr, 1, Path("text.gif") + ": not a GIF file",
+       Path("t2.gif")},
+      {{Path("empty.gif"), Path("t2.gif")}, nullptr, 1,
+       Path("empty.gif") + ": empty file, not a GIF", Path("t2.gif")},
+      {{Path("cut.gif"), Path("t2.gif")}, nullptr, 1,
+       Path("cut.gif") + ": truncated or corrupt GIF file", Path("t2.gif")},
+      {{Path("a.png"), Path("outdir")}, nullptr, 2,
+       Path("outdir") + " is a folder; to write into it, give -o " + Path("outdir"), "PNG image"},
+      {{Path("a.png"), Path("b.png"), "--compare", Path("a.png")}, nullptr, 2,
+       Path("a.png") + ": the comparison would replace the input itself", "the output would"},
+      {{"-", Path("big.png")}, "anim.gif", 1,
+       "standard input: an animated GIF (2 frames) cannot be one PNG image; an output named .gif "
+       "keeps it a GIF",
+       "--format"},
+      {{"-", Path("big.png"), "--format", "png"}, "anim.gif", 1,
+       "leave out --format png to write a GIF", "named .gif"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"scale"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(Joined(args));
+    const Outcome run = c.input != nullptr ? Wait(Start(QUORVIX_HOST, args, Path(c.input)))
+                                           : Host(args);
+    EXPECT_EQ(run.exit, c.exit);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(c.notSaid), std::string::npos) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+  }
+  // Only the batch's output folder, made before its images are read.
+  EXPECT_EQ(Joined(Listing(work_)), "a.png anim.gif cut.gif empty.gif outdir text.gif z ");
+  EXPECT_EQ(Joined(Listing(Path("z"))), "");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // GIF images through the tool: animations keep their frames, timing and
 // loop; a still GIF gives a GIF or a PNG.
+#include <stdlib.h>
+
+#include <algorithm>
 #include <map>
 
 #include "frames.h"
@@ -60,7 +63,7 @@ TEST_F(HostTest, GifAnimationsKeepEveryFrameTheirTimingAndLoop) {
   ASSERT_EQ(in.frames.size(), 3u);
   for (const char* times : {"1", "2"}) {
     SCOPED_TRACE(times);
-    const Outcome run = Host({"scale", Path("anim.gif"), Path("big.gif"), "--times", times});
+    const Outcome run = Host({"scale", Path("anim.gif"), Path("big.gif"), "--times", times, "-f"});
     ASSERT_EQ(run.exit, 0) << run.err;
     Shown out;
     ASSERT_TRUE(ReadGif(Path("big.gif"), &out));
@@ -140,13 +143,14 @@ TEST_F(HostTest, AStillGifGivesAGifOrAPng) {
   ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(Joined(Listing(Path("out"))), "still.png ");
 
-  // Names that say another format, and damage.
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"scale", Path("still.gif"), Path("x.png")},
-           {"scale", Path("still.gif"), Path("x.gif"), "--format", "png"}}) {
-    SCOPED_TRACE(Joined(args));
-    EXPECT_EQ(Host(args).exit, 2);
-  }
+  // An output named .png is made a PNG without being asked.
+  run = Host({"scale", Path("still.gif"), Path("named.png")});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  ASSERT_TRUE(ReadPng(Path("named.png"), &png));
+  EXPECT_EQ(Difference(png, want), "");
+
+  // A name that says another format than the one asked for, and damage.
+  EXPECT_EQ(Host({"scale", Path("still.gif"), Path("x.gif"), "--format", "png"}).exit, 2);
   // A stream made into a PNG must be named as one too.
   run = Wait(Start(QUORVIX_HOST, {"scale", "-", Path("x.gif"), "--format", "png"}, Path("still.gif")));
   EXPECT_EQ(run.exit, 1);
@@ -154,12 +158,107 @@ TEST_F(HostTest, AStillGifGivesAGifOrAPng) {
       << run.err;
   EXPECT_FALSE(fs::exists(Path("x.gif")));
   const std::string bytes = ReadFile(Path("still.gif"));
-  WriteFile(Path("cut.gif"), bytes.substr(0, bytes.size() / 2));
+  // Cut in its header (a file cut in its pixels keeps what it holds: below).
+  WriteFile(Path("cut.gif"), bytes.substr(0, 12));
   run = Host({"scale", Path("cut.gif"), Path("x.gif")});
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.err.find("corrupt GIF"), std::string::npos) << run.err;
   EXPECT_EQ(CountLines(run.err), 1) << run.err;
   EXPECT_FALSE(fs::exists(Path("x.gif")));
+}
+
+// A GIF that ends early, as many real ones do, is shown as far as it goes,
+// as viewers show it: its whole frames, then the rows of a frame it ends
+// in, with a one-line warning. One that ends before any row is refused.
+TEST_F(HostTest, AGifThatEndsEarlyKeepsWhatItHolds) {
+  ASSERT_TRUE(WriteGif(Path("anim.gif"), Animation()));
+  GifSpec still = Animation();
+  still.frames.resize(1);
+  ASSERT_TRUE(WriteGif(Path("still.gif"), still));
+  Shown anim, sprite;
+  ASSERT_TRUE(ReadGif(Path("anim.gif"), &anim));
+  ASSERT_TRUE(ReadGif(Path("still.gif"), &sprite));
+  const std::string animBytes = ReadFile(Path("anim.gif"));
+  const std::string stillBytes = ReadFile(Path("still.gif"));
+  ASSERT_EQ(animBytes.back(), ';');
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t frames;  // 0: refused
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no end mark", animBytes.substr(0, animBytes.size() - 1), 3,
+       "warning: truncated GIF file: it ends after 3 frames without its end mark; those are kept"},
+      {"cut in the last frame", animBytes.substr(0, animBytes.size() - 12), 3,
+       "warning: truncated GIF file: it ends inside frame 3, after "},
+      {"cut in a still one", stillBytes.substr(0, stillBytes.size() * 2 / 3), 1,
+       "warning: truncated GIF file: it ends inside frame 1, after "},
+      {"cut in the header", stillBytes.substr(0, 10), 0, "truncated or corrupt GIF file"},
+      {"cut before any row", stillBytes.substr(0, 6 + 7 + 3 * 4 + 10), 0,
+       "truncated or corrupt GIF file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("cut.gif"), c.bytes);
+    fs::remove(Path("big.gif"));
+    const Outcome run = Host({"scale", Path("cut.gif"), Path("big.gif")});
+    EXPECT_EQ(run.exit, c.frames == 0 ? 1 : 0) << run.err;
+    EXPECT_NE(run.err.find(Path("cut.gif") + ": " + c.message), std::string::npos) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    if (c.frames == 0) {
+      EXPECT_FALSE(fs::exists(Path("big.gif")));
+      continue;
+    }
+    Shown out;
+    ASSERT_TRUE(ReadGif(Path("big.gif"), &out));
+    ASSERT_EQ(out.frames.size(), c.frames);
+    const Shown& whole = c.frames == 3 ? anim : sprite;
+    // Whole frames are exact; a cut one is exact down to its last row read
+    // (whose lower half saw the row below, which the file does not hold).
+    const size_t after = run.err.find(", after ");
+    const size_t rows = after == std::string::npos ? 0 : strtoul(run.err.c_str() + after + 8, nullptr, 10);
+    for (size_t i = 0; i < c.frames; ++i) {
+      SCOPED_TRACE(i);
+      const Image want = Scale2x(whole.frames[i]);
+      const bool cut = i + 1 == c.frames && run.err.find("inside") != std::string::npos;
+      if (!cut) {
+        EXPECT_EQ(Difference(out.frames[i], want), "");
+        continue;
+      }
+      // An interlaced frame's rows come in passes: only a plain one's are
+      // a run from the top.
+      if (whole.frames.size() == 3) continue;
+      ASSERT_GT(rows, 1u);
+      ASSERT_LT(rows, size_t(whole.frames[i].height));
+      const size_t exact = size_t{want.width} * 2 * (rows - 1);
+      EXPECT_TRUE(std::equal(want.pixels.begin(), want.pixels.begin() + long(exact),
+                             out.frames[i].pixels.begin()));
+      EXPECT_FALSE(std::equal(want.pixels.begin(), want.pixels.end(), out.frames[i].pixels.begin()));
+    }
+  }
+}
+
+// The loop count of an ANIMEXTS1.0 block is kept as a NETSCAPE2.0 one's is.
+TEST_F(HostTest, AnAnimextsLoopCountIsKept) {
+  GifSpec spec = Animation();
+  spec.loopCount = 7;
+  ASSERT_TRUE(WriteGif(Path("netscape.gif"), spec));
+  std::string bytes = ReadFile(Path("netscape.gif"));
+  const size_t at = bytes.find("NETSCAPE2.0");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 11, "ANIMEXTS1.0");
+  WriteFile(Path("animexts.gif"), bytes);
+  for (const char* name : {"netscape.gif", "animexts.gif"}) {
+    SCOPED_TRACE(name);
+    const Outcome run = Host({"scale", Path(name), Path(std::string("big-") + name)});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    Shown out;
+    ASSERT_TRUE(ReadGif(Path(std::string("big-") + name), &out));
+    EXPECT_EQ(out.frames.size(), 3u);
+    EXPECT_EQ(out.loopCount, 7);
+  }
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(HostTest, EveryKindOfPngRoundTripsLosslessly) {
     ASSERT_EQ(ReadFile(Path("in.png"))[28], c.spec.interlaced ? 1 : 0) << "IHDR interlace method";
     Image in;
     ASSERT_TRUE(ReadPng(Path("in.png"), &in));
-    const Outcome run = Host({"scale", Path("in.png"), Path("out.png")});
+    const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "-f"});
     ASSERT_EQ(run.exit, 0) << run.err;
     Image out;
     ASSERT_TRUE(ReadPng(Path("out.png"), &out));
@@ -61,9 +61,13 @@ TEST_F(HostTest, EveryKindOfPngRoundTripsLosslessly) {
     const bool alpha = std::any_of(in.pixels.begin(), in.pixels.end(), [](uint32_t p) {
       return (p >> 24) != 255;  // little-endian: the fourth byte
     });
-    EXPECT_EQ(out.colourType, in.colourType == SPNG_COLOR_TYPE_INDEXED ? SPNG_COLOR_TYPE_INDEXED
+    // Every case has few colours: a palette image, unless its samples are
+    // 16-bit, which stay 16-bit.
+    const bool deep = c.spec.bitDepth == 16;
+    EXPECT_EQ(out.colourType, !deep  ? SPNG_COLOR_TYPE_INDEXED
                               : alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
                                       : SPNG_COLOR_TYPE_TRUECOLOR);
+    EXPECT_EQ(out.bitDepth == 16, deep);
   }
 }
 
@@ -89,7 +93,7 @@ TEST_F(HostTest, LossyModesConvertLikeA16BitHost) {
     SCOPED_TRACE(std::string(c.mode) + " " + Hex(c.in));
     const Frame flat = MakeFrame(Pattern::kFlat, 3, 2);
     ASSERT_TRUE(WritePng(Path("in.png"), Rgba8(flat, [&](uint16_t) { return c.in; })));
-    const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--pixels", c.mode});
+    const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--pixels", c.mode, "-f"});
     ASSERT_EQ(run.exit, 0) << run.err;
     Image out;
     ASSERT_TRUE(ReadPng(Path("out.png"), &out));
@@ -123,7 +127,7 @@ TEST_F(HostTest, PaletteImagesStayIndexedWithTheirPalette) {
     ASSERT_TRUE(ReadPng(Path("in.png"), &in));
     for (const char* times : {"1", "2"}) {
       SCOPED_TRACE(times);
-      const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--times", times});
+      const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--times", times, "-f"});
       ASSERT_EQ(run.exit, 0) << run.err;
       ASSERT_TRUE(ReadPng(Path("out.png"), &out));
       EXPECT_EQ(Difference(out, times[0] == '1' ? Scale2x(in) : Scale2x(Scale2x(in))), "");
@@ -136,7 +140,7 @@ TEST_F(HostTest, PaletteImagesStayIndexedWithTheirPalette) {
   }
   // A lossy mode makes colours of its own: full colour then.
   ASSERT_TRUE(WritePng(Path("in.png"), cases[1].spec));
-  const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--pixels", "rgb565"});
+  const Outcome run = Host({"scale", Path("in.png"), Path("out.png"), "--pixels", "rgb565", "-f"});
   ASSERT_EQ(run.exit, 0) << run.err;
   Image out;
   ASSERT_TRUE(ReadPng(Path("out.png"), &out));
@@ -183,13 +187,52 @@ TEST_F(HostTest, ColourMetadataIsKeptAndThePhysicalSizeFollows) {
   EXPECT_EQ(BigEndian32(out, phys + 12), 1417u * 4);
   EXPECT_EQ(out[phys + 16], 1) << "unit: metre";
 
-  run = Host({"scale", Path("iccp.png"), Path("out.png"), "--times", "3"});
+  run = Host({"scale", Path("iccp.png"), Path("out.png"), "--times", "3", "-f"});
   ASSERT_EQ(run.exit, 0) << run.err;
   in = ReadFile(Path("iccp.png"));
   out = ReadFile(Path("out.png"));
   EXPECT_NE(ChunkBytes(in, "iCCP"), "");
   EXPECT_EQ(ChunkBytes(out, "iCCP"), ChunkBytes(in, "iCCP"));
   EXPECT_EQ(ChunkBytes(out, "pHYs"), "") << "a size past 31 bits is dropped";
+}
+
+// PNG wants sRGB before the palette, but real files have it after, and
+// viewers take it there too: it is kept, with its rendering intent.
+TEST_F(HostTest, AnSrgbChunkAfterThePaletteIsKept) {
+  const Frame sprite = MakeFrame(Pattern::kSprite, 12, 8);
+  for (const uint8_t intent : {0, 3}) {
+    SCOPED_TRACE(int(intent));
+    PngSpec spec = Palette(sprite, 8, {Rgba(0, 0, 0, 255), Rgba(9, 9, 9, 255),
+                                       Rgba(90, 160, 60, 255), Rgba(250, 250, 250, 255)});
+    static uint8_t chosen;
+    chosen = intent;
+    spec.chunks = [](spng_ctx* ctx) { return spng_set_srgb(ctx, chosen); };
+    ASSERT_TRUE(WritePng(Path("in.png"), spec));
+    // Moved after PLTE.
+    std::string in = ReadFile(Path("in.png"));
+    const std::string srgb = ChunkBytes(in, "sRGB");
+    ASSERT_EQ(srgb.size(), 4u + 1 + 4);
+    const size_t at = FindChunk(in, "sRGB");
+    in.erase(at, 4 + srgb.size());
+    const size_t plte = FindChunk(in, "PLTE");
+    ASSERT_NE(plte, std::string::npos);
+    ASSERT_LT(at, plte + 1);
+    in.insert(plte + 4 + 4 + BigEndian32(in, plte) + 4, std::string("\0\0\0\1", 4) + srgb);
+    ASSERT_GT(FindChunk(in, "sRGB"), FindChunk(in, "PLTE"));
+    WriteFile(Path("late.png"), in);
+    Image image;
+    ASSERT_TRUE(ReadPng(Path("late.png"), &image));
+
+    const Outcome run = Host({"scale", Path("late.png"), Path("out.png"), "-f"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string out = ReadFile(Path("out.png"));
+    EXPECT_EQ(ChunkBytes(out, "sRGB"), srgb);
+    EXPECT_LT(FindChunk(out, "sRGB"), FindChunk(out, "PLTE"));
+    Image big;
+    ASSERT_TRUE(ReadPng(Path("out.png"), &big));
+    EXPECT_EQ(Difference(big, Scale2x(image)), "");
+  }
 }
 
 TEST_F(HostTest, ClearTransparentTakesHiddenColoursAsOne) {
@@ -247,12 +290,13 @@ TEST_F(HostTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
   std::string depthBroken = good;
   depthBroken[8 + 8 + 8] = 7;  // no such bit depth
   FixCrc(&depthBroken, 8);
-  // A full-colour image with more than 65536 colours.
+  // Three rows of a colour each pixel, wider than 65536 codes can tell
+  // apart three rows at a time.
   PngSpec manyColours;
   manyColours.colourType = SPNG_COLOR_TYPE_TRUECOLOR;
-  manyColours.width = 256;
-  manyColours.height = 257;
-  for (uint32_t i = 0; i < 256 * 257; ++i) {
+  manyColours.width = 21846;
+  manyColours.height = 3;
+  for (uint32_t i = 0; i < 21846 * 3; ++i) {
     manyColours.rows.insert(manyColours.rows.end(), {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)});
   }
   ASSERT_TRUE(WritePng(Path("many-colours.png"), manyColours));
@@ -285,7 +329,7 @@ TEST_F(HostTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
       {"huge.png", "", {"--max-pixels", "100000000000000"}, "of memory", nullptr},
       {"undecodable.png", HeaderOnlyPng(0x7FFFFFFF, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA), {}, "too large", nullptr},
       {"good.png", "", {"--times", "26"}, "32-bit", nullptr},
-      {"many-colours.png", "", {}, "use --pixels rgb565", nullptr},
+      {"many-colours.png", "", {}, "too many colours for exact mode: rows 0 to 2 (row 1 and the rows beside it", nullptr},
       {"good.png", "", {"--plugin", Path("none.rpi")}, "cannot open module", "none.rpi"},
       {"good.png", "", {"--plugin", Path("text.png")}, "cannot load module", "text.png"},
       {"good.png", "", {"--plugin", STUB_NO_OUTPUT_MODULE}, "no RenderPluginOutput entry point",
@@ -300,7 +344,7 @@ TEST_F(HostTest, BadInputsFailWithOneLineAndLeaveNoOutput) {
     if (!c.bytes.empty()) WriteFile(Path(c.input), c.bytes);
     const std::vector<std::string> before = Listing(work_);
     std::vector<std::string> args = {"scale", Path(c.input), Path("out.png"), "--compare",
-                                     Path("earlier.png")};
+                                     Path("earlier.png"), "--force"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const Outcome run = Host(args);
     EXPECT_EQ(run.exit, 1);

@@ -24,24 +24,38 @@ struct Frame {
   }
 };
 
-// The 2x image by the rule's 2x2 table: B above, D left, F right, H below.
-inline Frame Scale2xFrame(const Frame& src) {
-  Frame out;
-  out.width = src.width * 2;
-  out.height = src.height * 2;
-  out.pixels.resize(size_t{out.width} * out.height);
-  for (uint32_t y = 0; y < src.height; ++y) {
-    for (uint32_t x = 0; x < src.width; ++x) {
-      const uint16_t b = src.at(x, int64_t{y} - 1), d = src.at(int64_t{x} - 1, y);
-      const uint16_t e = src.at(x, y), f = src.at(x + 1, y), h = src.at(x, y + 1);
-      uint16_t* top = &out.pixels[size_t{2 * y} * out.width + 2 * x];
-      uint16_t* bottom = top + out.width;
+// The 2x image of pixels of any type, compared only for equality, by the
+// rule's 2x2 table: B above, D left, F right, H below. Beyond the frame
+// the edge pixel repeats.
+template <typename Pixel>
+std::vector<Pixel> Scale2xPixels(uint32_t width, uint32_t height, const std::vector<Pixel>& src) {
+  const auto at = [&](int64_t x, int64_t y) {
+    x = x < 0 ? 0 : (x >= width ? width - 1 : x);
+    y = y < 0 ? 0 : (y >= height ? height - 1 : y);
+    return src[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
+  };
+  const size_t outWidth = size_t{width} * 2;
+  std::vector<Pixel> out(outWidth * height * 2);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const Pixel b = at(x, int64_t{y} - 1), d = at(int64_t{x} - 1, y);
+      const Pixel e = at(x, y), f = at(x + 1, y), h = at(x, y + 1);
+      Pixel* top = &out[size_t{2 * y} * outWidth + 2 * x];
+      Pixel* bottom = top + outWidth;
       top[0] = (d == b && h != b && f != b) ? b : e;
       top[1] = (f == b && h != b && d != b) ? b : e;
       bottom[0] = (d == h && b != h && f != h) ? h : e;
       bottom[1] = (f == h && b != h && d != h) ? h : e;
     }
   }
+  return out;
+}
+
+inline Frame Scale2xFrame(const Frame& src) {
+  Frame out;
+  out.width = src.width * 2;
+  out.height = src.height * 2;
+  out.pixels = Scale2xPixels(src.width, src.height, src.pixels);
   return out;
 }
 

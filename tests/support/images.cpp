@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <map>
 
 #include "frames.h"
 
@@ -26,32 +25,40 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string Hex(uint32_t rgba) {
-  uint8_t b[4];
-  memcpy(b, &rgba, 4);
-  char text[16];
-  snprintf(text, sizeof(text), "#%02x%02x%02x%02x", b[0], b[1], b[2], b[3]);
+namespace {
+
+// "#rrggbbaa", or "#rrrrggggbbbbaaaa" at 16 bits a channel.
+template <typename Channel, typename Pixel>
+std::string HexOf(Pixel rgba) {
+  Channel c[4];
+  memcpy(c, &rgba, sizeof(c));
+  const int digits = 2 * sizeof(Channel);
+  char text[24];
+  snprintf(text, sizeof(text), "#%0*x%0*x%0*x%0*x", digits, unsigned(c[0]), digits,
+           unsigned(c[1]), digits, unsigned(c[2]), digits, unsigned(c[3]));
   return text;
 }
 
-Image Scale2x(const Image& in) {
-  std::map<uint32_t, uint16_t> numbers;
-  std::vector<uint32_t> colours;
-  Frame frame;
-  frame.width = in.width;
-  frame.height = in.height;
-  for (uint32_t p : in.pixels) {
-    auto it = numbers.emplace(p, static_cast<uint16_t>(colours.size())).first;
-    if (it->second == colours.size()) colours.push_back(p);
-    frame.pixels.push_back(it->second);
-  }
-  const Frame doubled = Scale2xFrame(frame);
-  Image out;
-  out.width = doubled.width;
-  out.height = doubled.height;
-  for (uint16_t n : doubled.pixels) out.pixels.push_back(colours[n]);
+}  // namespace
+
+std::string Hex(uint32_t rgba) { return HexOf<uint8_t>(rgba); }
+
+namespace {
+
+template <typename AnyImage>
+AnyImage Doubled(const AnyImage& in) {
+  AnyImage out;
+  out.width = in.width * 2;
+  out.height = in.height * 2;
+  out.pixels = Scale2xPixels(in.width, in.height, in.pixels);
   return out;
 }
+
+}  // namespace
+
+Image Scale2x(const Image& in) { return Doubled(in); }
+
+DeepImage Scale2x(const DeepImage& in) { return Doubled(in); }
 
 Image Nearest(const Image& in, uint32_t factor) {
   Image out;
@@ -65,7 +72,12 @@ Image Nearest(const Image& in, uint32_t factor) {
   return out;
 }
 
-std::string Difference(const Image& got, const Image& want) {
+namespace {
+
+std::string Hex(uint64_t rgba) { return HexOf<uint16_t>(rgba); }
+
+template <typename AnyImage>
+std::string FirstDifference(const AnyImage& got, const AnyImage& want) {
   if (got.width != want.width || got.height != want.height) {
     return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) +
            ", expected " + std::to_string(want.width) + "x" + std::to_string(want.height);
@@ -77,6 +89,14 @@ std::string Difference(const Image& got, const Image& want) {
     }
   }
   return "";
+}
+
+}  // namespace
+
+std::string Difference(const Image& got, const Image& want) { return FirstDifference(got, want); }
+
+std::string Difference(const DeepImage& got, const DeepImage& want) {
+  return FirstDifference(got, want);
 }
 
 Image Crop(const Image& in, uint32_t x0, uint32_t width) {

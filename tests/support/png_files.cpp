@@ -8,25 +8,39 @@
 
 namespace hosttest {
 
-bool DecodePng(const std::string& bytes, Image* image) {
+namespace {
+
+// PNG bytes decoded in libspng's `format` into an image of pixels that size.
+template <typename AnyImage>
+bool DecodeAs(const std::string& bytes, spng_format format, AnyImage* image) {
   spng_ctx* ctx = spng_ctx_new(0);
   spng_set_png_buffer(ctx, bytes.data(), bytes.size());
   spng_ihdr ihdr;
   size_t size = 0;
-  bool ok = spng_get_ihdr(ctx, &ihdr) == 0 &&
-            spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0;
+  bool ok = spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, format, &size) == 0;
   if (ok) {
     image->width = ihdr.width;
     image->height = ihdr.height;
     image->colourType = ihdr.color_type;
-    image->pixels.resize(size / 4);
-    ok = spng_decode_image(ctx, image->pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
+    image->bitDepth = ihdr.bit_depth;
+    image->pixels.resize(size / sizeof(image->pixels[0]));
+    ok = spng_decode_image(ctx, image->pixels.data(), size, format, SPNG_DECODE_TRNS) == 0;
   }
   spng_ctx_free(ctx);
   return ok;
 }
 
+}  // namespace
+
+bool DecodePng(const std::string& bytes, Image* image) {
+  return DecodeAs(bytes, SPNG_FMT_RGBA8, image);
+}
+
 bool ReadPng(const std::string& path, Image* image) { return DecodePng(ReadFile(path), image); }
+
+bool ReadPng16(const std::string& path, DeepImage* image) {
+  return DecodeAs(ReadFile(path), SPNG_FMT_RGBA16, image);
+}
 
 bool WritePng(const std::string& path, const PngSpec& spec) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);

@@ -63,8 +63,10 @@ bool NamedFor(const std::string& path, const char* what, const ImageFormat& form
 }
 
 // The output's name must say what it will be: the format asked for, else
-// the input's. An input that cannot be read yet (standard input, or a file
-// that will fail on its own, such as a FIFO) may give any format's name.
+// the default format if it is named so (any still image can be made into
+// it), else the input's. An input that is not an image by its content, or
+// cannot be read yet (standard input, a FIFO), fails on its own; its
+// output may give any format's name.
 bool OutputNamed(const std::string& input, const std::string& output,
                  const ImageFormat* convertTo) {
   const ImageFormat* in = input == "-" ? nullptr : FormatOfFile(input);
@@ -72,6 +74,7 @@ bool OutputNamed(const std::string& input, const std::string& output,
     return output == "-" || FormatNamedBy(output) != nullptr ||
            NamedFor(output, "output", DefaultFormat());
   }
+  if (convertTo == nullptr && NamedAs(output, DefaultFormat())) return true;
   return NamedFor(output, "output", convertTo != nullptr ? *convertTo : *in);
 }
 
@@ -135,6 +138,14 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
       Complain("scale: give IN.png OUT.png, or inputs and an output folder with -o DIR");
       return false;
     }
+    // A folder as the second name is a forgotten -o (one named as an image
+    // is in the way of the output, which fails on its own).
+    struct stat st;
+    if (FormatNamedBy(files[1]) == nullptr && stat(files[1].c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      Complain("scale: " + files[1] + " is a folder; to write into it, give -o " + files[1]);
+      return false;
+    }
     if (!OutputNamed(files[0], files[1], convertTo)) return false;
     jobs->push_back({files[0], files[1]});
   } else {
@@ -167,9 +178,10 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
       return false;
     }
     std::map<std::string, std::string> taken;  // output -> its input
+    // Each output is named as its input; an input that is not the image its
+    // name says fails on its own when its turn comes.
     for (const auto& [input, name] : named) {
       const std::string output = outputDir + (outputDir.back() == '/' ? "" : "/") + name;
-      if (!OutputNamed(input, output, convertTo)) return false;
       auto inserted = taken.emplace(output, input);
       if (!inserted.second) {
         Complain("scale: " + inserted.first->second + " and " + input + " would both be written to " +
@@ -189,8 +201,12 @@ bool PlanJobs(const std::vector<std::string>& files, const std::string& outputDi
       Complain("scale: the output and the comparison cannot both go to standard output");
       return false;
     }
-    if (SameFile(job.input, job.output) || (!compare.empty() && SameFile(job.input, compare))) {
+    if (SameFile(job.input, job.output)) {
       Complain("scale: " + job.input + ": the output would replace the input itself");
+      return false;
+    }
+    if (!compare.empty() && SameFile(job.input, compare)) {
+      Complain("scale: " + job.input + ": the comparison would replace the input itself");
       return false;
     }
     if (!compare.empty() && SameFile(job.output, compare)) {

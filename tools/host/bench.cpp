@@ -104,19 +104,6 @@ int RunBench(const PluginModule& module, uint32_t width, uint32_t height, uint64
 
 namespace {
 
-// "320x240" -> 320, 240.
-bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height) {
-  unsigned long w = 0, h = 0;
-  char x = 0, rest = 0;
-  if (sscanf(text.c_str(), "%lu%c%lu%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') ||
-      w == 0 || h == 0 || w > UINT32_MAX || h > UINT32_MAX || text[0] == '-') {
-    return false;
-  }
-  *width = static_cast<uint32_t>(w);
-  *height = static_cast<uint32_t>(h);
-  return true;
-}
-
 struct BenchArgs {
   std::string size = "320x240";
   std::string frames = "2000";

@@ -39,4 +39,16 @@ bool ParseCount(const std::string& text, uint64_t low, uint64_t high, uint64_t* 
   return true;
 }
 
+bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height) {
+  const size_t x = text.find_first_of("xX");
+  uint64_t w = 0, h = 0;
+  if (x == std::string::npos || !ParseCount(text.substr(0, x), 1, UINT32_MAX, &w) ||
+      !ParseCount(text.substr(x + 1), 1, UINT32_MAX, &h)) {
+    return false;
+  }
+  *width = static_cast<uint32_t>(w);
+  *height = static_cast<uint32_t>(h);
+  return true;
+}
+
 }  // namespace host

@@ -39,6 +39,9 @@ bool LoadModule(std::string path, PluginModule* module);
 // otherwise report in its own words.
 bool ParseCount(const std::string& text, uint64_t low, uint64_t high, uint64_t* value);
 
+// "320x240" (or "320X240") -> 320, 240: both whole numbers from 1 up.
+bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height);
+
 }  // namespace host
 
 #endif  // QUORVIX_HOST_COMMAND_H

@@ -1,7 +1,5 @@
 #include "enlarge.h"
 
-#include <utility>
-
 #include "size_plan.h"
 
 namespace host {
@@ -44,13 +42,12 @@ bool EnlargeFrame(const PluginModule& module, const Frame16& source, Frame16* ta
 }
 
 bool Enlarge(const PluginModule& module, const PixelCoder& coder, unsigned times,
+             const FrameLayout& layout,
              const std::function<void(unsigned pass, const Frame16& from)>& tell,
              Frame16* frame, std::string* error) {
   for (unsigned pass = 0; pass < times; ++pass) {
     tell(pass, *frame);
-    Frame16 next;
-    if (!EnlargeFrame(module, *frame, &next, error)) return false;
-    *frame = std::move(next);
+    if (!EnlargeLaidOut(module, layout.ForPass(pass), frame, error)) return false;
   }
   if (!coder.Covers(*frame)) {
     *error = "module " + module.path() +

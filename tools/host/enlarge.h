@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "frame_layout.h"
 #include "module.h"
 #include "pixels.h"
 
@@ -15,10 +16,12 @@ namespace host {
 bool EnlargeFrame(const PluginModule& module, const Frame16& source, Frame16* target,
                   std::string* error);
 
-// `times` passes, each one's result the next one's source, told before
-// each pass; then the result's codes must all be ones `coder` gave out, for
-// it to turn them back into colours.
+// `times` passes, each one's result the next one's source laid out as
+// `layout` says for that pass, told before each pass; then the result's
+// codes must all be ones `coder` gave out, for it to turn them back into
+// colours.
 bool Enlarge(const PluginModule& module, const PixelCoder& coder, unsigned times,
+             const FrameLayout& layout,
              const std::function<void(unsigned pass, const Frame16& from)>& tell,
              Frame16* frame, std::string* error);
 

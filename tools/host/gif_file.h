@@ -24,7 +24,10 @@ bool LooksLikeGif(const unsigned char* head, size_t size);
 // 255), with its delay, and the loop count. It holds the canvas (and a
 // second one while a frame asks for the canvas to be put back after it),
 // never a frame's own pixels; the rows of a frame that fall outside the
-// canvas are not decoded, and neither is a frame wholly outside it.
+// canvas are not decoded, and neither is a frame wholly outside it. A file
+// that ends early, as many do, is shown as far as it goes, as viewers show
+// it (whole frames, then the rows of a cut frame), with a warning; damage
+// is refused.
 std::unique_ptr<ImageReader> NewGifReader();
 
 // A writer of every frame: one colour table for all when the image's

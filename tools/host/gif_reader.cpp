@@ -10,14 +10,43 @@ namespace host {
 namespace {
 
 
+// What giflib reads from. Inside a frame's pixel data every one-byte read
+// is the size of the data block that follows; that block is read ahead, and
+// one that the end of the file cuts short is given as the shorter block it
+// is, so that the rows it holds are decoded before the end is met.
+struct GifInput {
+  ImageSource* source;
+  bool inPixels = false;
+  GifByteType block[255];
+  size_t blockSize = 0, blockAt = 0;
+};
+
 int ReadBytes(GifFileType* gif, GifByteType* bytes, int length) {
-  return static_cast<int>(static_cast<ImageSource*>(gif->UserData)->Read(bytes, size_t(length)));
+  GifInput* in = static_cast<GifInput*>(gif->UserData);
+  size_t n = 0;
+  if (in->blockAt < in->blockSize) {
+    n = std::min(size_t(length), in->blockSize - in->blockAt);
+    memcpy(bytes, in->block + in->blockAt, n);
+    in->blockAt += n;
+    return int(n + in->source->Read(bytes + n, size_t(length) - n));
+  }
+  n = in->source->Read(bytes, size_t(length));
+  if (!in->inPixels || length != 1 || n != 1 || bytes[0] == 0) return int(n);
+  in->blockSize = in->source->Read(in->block, bytes[0]);
+  in->blockAt = 0;
+  bytes[0] = GifByteType(in->blockSize);
+  return in->blockSize > 0 ? 1 : 0;
 }
 
 std::string Corrupt(int error) {
   const char* why = GifErrorString(error);
   return std::string("truncated or corrupt GIF file: ") + (why != nullptr ? why : "unknown error");
 }
+
+// Whether giflib stopped because the file ended (rather than on damage).
+bool Ended(const GifFileType* gif) { return gif->Error == D_GIF_ERR_READ_FAILED; }
+
+std::string Frames(size_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
 
 // The rest of a frame's compressed data, read past without decoding it:
 // from its start, or after some of its rows were decoded.
@@ -47,10 +76,13 @@ class GifReader : public ImageReader {
 
  private:
   bool ReadExtension(std::string* error);
-  bool DrawFrame(std::string* error);
+  bool DrawFrame(bool* endedBeforeRows, std::string* error);
+  void Cut(const std::string& where);
+  ReadStatus EndedEarly(std::string* error);
   void Restore(const GifImageDesc& area, const RgbaImage* from);
 
   GifFileType* gif_ = nullptr;
+  GifInput input_ = {};
   ReadChecks checks_;
   RgbaImage canvas_, saved_;
   GraphicsControlBlock gcb_ = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
@@ -58,15 +90,21 @@ class GifReader : public ImageReader {
   int lastDisposal_ = DISPOSAL_UNSPECIFIED;
   GifImageDesc last_ = {};
   size_t frames_ = 0;
+  // The file ended inside a frame, whose rows read so far were shown: no
+  // more frames follow.
+  bool cut_ = false;
   std::vector<GifPixelType> line_;
 };
 
 bool GifReader::Open(ImageSource* source, const ReadChecks& checks, std::string* error) {
   checks_ = checks;
   int err = 0;
-  gif_ = DGifOpen(source, ReadBytes, &err);
+  input_.source = source;
+  gif_ = DGifOpen(&input_, ReadBytes, &err);
   if (gif_ == nullptr) {
-    *error = Corrupt(err);
+    *error = source->size() == 0            ? "empty file, not a GIF"
+             : err == D_GIF_ERR_NOT_GIF_FILE ? "not a GIF file"
+                                             : Corrupt(err);
     return false;
   }
   const uint32_t width = static_cast<uint32_t>(gif_->SWidth);
@@ -75,39 +113,50 @@ bool GifReader::Open(ImageSource* source, const ReadChecks& checks, std::string*
     *error = "corrupt GIF file: its screen is 0 pixels wide or high";
     return false;
   }
-  if (!checks_.size(width, height, error)) return false;
+  if (!checks_.size(width, height, 8, error)) return false;
   canvas_.width = width;
   canvas_.height = height;
   canvas_.rgba.assign(size_t{width} * height * 4, 0);
   return true;
 }
 
+// The file ended between frames: after one at least, what it holds is
+// shown, as viewers do, with a warning.
+ReadStatus GifReader::EndedEarly(std::string* error) {
+  if (frames_ == 0 || !Ended(gif_)) {
+    *error = Corrupt(gif_->Error);
+    return ReadStatus::kFailed;
+  }
+  warnings_.push_back("truncated GIF file: it ends after " + Frames(frames_) +
+                      " without its end mark; those are kept");
+  cut_ = true;
+  return ReadStatus::kEnd;
+}
+
 ReadStatus GifReader::NextFrame(const RgbaImage** frame, int* delay, std::string* error) {
+  if (cut_) return ReadStatus::kEnd;
   for (;;) {
     GifRecordType type;
-    if (DGifGetRecordType(gif_, &type) != GIF_OK) {
-      *error = Corrupt(gif_->Error);
-      return ReadStatus::kFailed;
-    }
+    if (DGifGetRecordType(gif_, &type) != GIF_OK) return EndedEarly(error);
     if (type == TERMINATE_RECORD_TYPE) {
       if (frames_ > 0) return ReadStatus::kEnd;
       *error = "GIF file without any image";
       return ReadStatus::kFailed;
     }
     if (type == EXTENSION_RECORD_TYPE) {
-      if (!ReadExtension(error)) return ReadStatus::kFailed;
+      if (!ReadExtension(error)) return EndedEarly(error);
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif_) != GIF_OK) {
-      *error = Corrupt(gif_->Error);
-      return ReadStatus::kFailed;
-    }
+    if (DGifGetImageDesc(gif_) != GIF_OK) return EndedEarly(error);
     // giflib keeps a record of every image described; one frame at a time
     // needs none of them.
     GifFreeSavedImages(gif_);
     gif_->ImageCount = 0;
-    if (!DrawFrame(error)) return ReadStatus::kFailed;
+    bool endedBeforeRows = false;
+    if (!DrawFrame(&endedBeforeRows, error)) {
+      return endedBeforeRows ? EndedEarly(error) : ReadStatus::kFailed;
+    }
     ++frames_;
     *frame = &canvas_;
     *delay = gcb_.DelayTime;
@@ -117,7 +166,8 @@ ReadStatus GifReader::NextFrame(const RgbaImage** frame, int* delay, std::string
 }
 
 // A graphic control block (the next frame's delay, transparency and
-// disposal) or the loop count; any other extension is read past.
+// disposal) or the loop count (in a NETSCAPE2.0 block, or the same in an
+// ANIMEXTS1.0 one); any other extension is read past.
 bool GifReader::ReadExtension(std::string* error) {
   int code = 0;
   GifByteType* block = nullptr;
@@ -129,7 +179,8 @@ bool GifReader::ReadExtension(std::string* error) {
   if (block != nullptr && code == GRAPHICS_EXT_FUNC_CODE) {
     DGifExtensionToGCB(block[0], block + 1, &gcb_);
   } else if (block != nullptr && code == APPLICATION_EXT_FUNC_CODE && block[0] >= 11 &&
-             memcmp(block + 1, "NETSCAPE2.0", 11) == 0) {
+             (memcmp(block + 1, "NETSCAPE2.0", 11) == 0 ||
+              memcmp(block + 1, "ANIMEXTS1.0", 11) == 0)) {
     netscape = true;
   }
   while (block != nullptr) {
@@ -161,7 +212,17 @@ void GifReader::Restore(const GifImageDesc& area, const RgbaImage* from) {
   }
 }
 
-bool GifReader::DrawFrame(std::string* error) {
+// The file ended inside the frame being read, after some of its rows: it
+// is shown as far as it goes, and is the last.
+void GifReader::Cut(const std::string& where) {
+  warnings_.push_back("truncated GIF file: it ends inside frame " + std::to_string(frames_ + 1) +
+                      ", " + where + "; what it holds is kept");
+  cut_ = true;
+}
+
+// Draws the frame whose description was just read. A file that ends
+// before any of its rows sets `endedBeforeRows`.
+bool GifReader::DrawFrame(bool* endedBeforeRows, std::string* error) {
   const GifImageDesc& desc = gif_->Image;
   const uint32_t width = canvas_.width, height = canvas_.height;
   if (lastDisposal_ == DISPOSE_BACKGROUND) {
@@ -182,6 +243,7 @@ bool GifReader::DrawFrame(std::string* error) {
   if (frameWidth == 0 || rowsOnCanvas == 0) {
     if (!checks_.frame(uint64_t{width} * height, error)) return false;
     if (!SkipImageData(gif_, false)) {
+      *endedBeforeRows = Ended(gif_);
       *error = Corrupt(gif_->Error);
       return false;
     }
@@ -196,6 +258,11 @@ bool GifReader::DrawFrame(std::string* error) {
     return false;
   }
   static const uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  struct InPixels {
+    GifInput* input;
+    ~InPixels() { input->inPixels = false; }
+  } inPixels{&input_};
+  input_.inPixels = true;
   line_.resize(frameWidth);
   uint32_t rowsLeft = rowsOnCanvas, rowsRead = 0;
   for (int pass = 0; pass < (desc.Interlace ? 4 : 1) && rowsLeft > 0; ++pass) {
@@ -203,6 +270,12 @@ bool GifReader::DrawFrame(std::string* error) {
     const uint32_t step = desc.Interlace ? kStep[pass] : 1;
     for (uint32_t row = start; row < frameHeight && rowsLeft > 0; row += step) {
       if (DGifGetLine(gif_, line_.data(), int(frameWidth)) != GIF_OK) {
+        if (Ended(gif_) && rowsRead > 0) {
+          Cut("after " + std::to_string(rowsRead) + " of its " + std::to_string(frameHeight) +
+              " rows");
+          return true;
+        }
+        *endedBeforeRows = Ended(gif_);
         *error = Corrupt(gif_->Error);
         return false;
       }
@@ -225,6 +298,10 @@ bool GifReader::DrawFrame(std::string* error) {
   }
   // The rows below the canvas are read past.
   if (rowsRead < frameHeight && !SkipImageData(gif_, true)) {
+    if (Ended(gif_)) {
+      Cut("below the screen");
+      return true;
+    }
     *error = Corrupt(gif_->Error);
     return false;
   }

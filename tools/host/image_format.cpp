@@ -11,8 +11,8 @@ namespace {
 
 // The first row is the default format.
 const ImageFormat kFormats[] = {
-    {"PNG", ".png", false, kPngMaxSide, LooksLikePng, NewPngReader, NewPngWriter},
-    {"GIF", ".gif", true, kGifMaxSide, LooksLikeGif, NewGifReader, NewGifWriter},
+    {"PNG", ".png", false, true, kPngMaxSide, LooksLikePng, NewPngReader, NewPngWriter},
+    {"GIF", ".gif", true, false, kGifMaxSide, LooksLikeGif, NewGifReader, NewGifWriter},
 };
 
 }  // namespace
@@ -49,8 +49,7 @@ const ImageFormat* FormatOfFile(const std::string& path) {
   ImageSource source;
   std::string ignored;
   if (!source.OpenFile(path, &ignored)) return nullptr;
-  const ImageFormat* format = RecognisedFormat(source.head(), source.headSize());
-  return format != nullptr ? format : &DefaultFormat();
+  return RecognisedFormat(source.head(), source.headSize());
 }
 
 std::string FormatNames() {

@@ -46,8 +46,9 @@ struct ImageExtras {
 // What a reader asks before it takes memory or does work for an image. A
 // false answer (with the error) stops the reading.
 struct ReadChecks {
-  // Once the image's size is known, before memory is taken for it.
-  std::function<bool(uint32_t width, uint32_t height, std::string* error)> size;
+  // Once the image's size and bits a channel (8 or 16) are known, before
+  // memory is taken for it.
+  std::function<bool(uint32_t width, uint32_t height, unsigned depth, std::string* error)> size;
   // Before each frame is decoded, with the pixels decoding it takes (a
   // frame larger than the image counts its own).
   std::function<bool(uint64_t pixels, std::string* error)> frame;
@@ -90,6 +91,7 @@ using RowSource = std::function<void(uint32_t y, uint8_t* rgba)>;
 struct OutputImage {
   uint32_t width = 0;
   uint32_t height = 0;
+  unsigned depth = 8;  // bits a channel of the rows (RgbaImage's)
   size_t frames = 1;
   bool alpha = true;        // false: every pixel of every frame is opaque
   bool ownColours = false;  // every colour is the input's own, so its palette holds them
@@ -126,6 +128,7 @@ struct ImageFormat {
   const char* name;       // in messages: "PNG"
   const char* extension;  // what the names of such files end in, in any case
   bool animated;          // may hold several frames
+  bool deep;              // holds 16 bits a channel
   uint32_t maxSide;       // pixels a side that the format can hold
   // Whether these first bytes of a file are this format's.
   bool (*sniff)(const unsigned char* head, size_t size);
@@ -151,7 +154,8 @@ bool NamedAs(const std::string& path, const ImageFormat& format);
 const ImageFormat* RecognisedFormat(const unsigned char* head, size_t size);
 
 // The format of the regular file at `path`, by its first bytes; null when
-// it is not a regular file or cannot be read. Never waits on a FIFO.
+// they are no format's, or it is not a regular file or cannot be read.
+// Never waits on a FIFO.
 const ImageFormat* FormatOfFile(const std::string& path);
 
 // "PNG or GIF", for messages.

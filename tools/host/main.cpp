@@ -3,7 +3,7 @@
 // subcommand registers itself from its own file.
 //
 //   quorvix-host info  [--plugin PATH]
-//   quorvix-host scale IN.png OUT.png [--times N] [--pixels MODE] [--compare CMP.png] [-n] [-q]
+//   quorvix-host scale IN.png OUT.png [--times N] [--pixels MODE] [--compare CMP.png] [-n|-f] [-q]
 //   quorvix-host scale A.png B.png ... -o DIR [-j N]
 //   quorvix-host scale -r FOLDER... -o DIR
 //   quorvix-host bench [--size WxH] [--frames N]

@@ -51,6 +51,13 @@ std::atomic<int> gCreating{0};
 std::atomic<bool> gExiting{false};
 thread_local int tCreating = 0;  // this thread's share of gCreating
 
+std::atomic<void (*)(int)> gReport{nullptr};
+
+std::string ExistsError() {
+  return "already exists; not replaced: give --force (-f) to replace it, or -n to skip images "
+         "whose output is there";
+}
+
 extern "C" void RemoveTempFilesAndExit(int sig) {
   gExiting.store(true);
   // A thread interrupted while making its file never finishes it; another
@@ -60,6 +67,7 @@ extern "C" void RemoveTempFilesAndExit(int sig) {
   for (Slot& slot : gSlots) {
     if (slot.state.load(std::memory_order_acquire) == kActive) unlink(slot.path);
   }
+  if (void (*report)(int) = gReport.load()) report(sig);
   _exit(128 + sig);
 }
 
@@ -125,6 +133,21 @@ void InstallSignalCleanup() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+void SetInterruptReport(void (*report)(int sig)) { gReport.store(report); }
+
+bool WayClear(Existing policy, std::initializer_list<const std::string*> paths,
+              std::string* message, bool* skip) {
+  if (policy == Existing::kReplace) return true;
+  for (const std::string* path : paths) {
+    struct stat st;
+    if (path->empty() || *path == "-" || lstat(path->c_str(), &st) != 0) continue;
+    *skip = policy == Existing::kSkip;
+    *message = *path + (*skip ? ": already exists; skipped (-n)" : ": " + ExistsError());
+    return false;
+  }
+  return true;
+}
+
 void PendingFile::Discard() {
   if (file_ != nullptr && file_ != stdout) fclose(file_);
   file_ = nullptr;
@@ -148,13 +171,32 @@ bool PendingFile::Create(std::string* error) {
     file_ = stdout;
     return true;
   }
+  // A symbolic link is written through: the file it leads to is replaced.
+  target_ = path_;
+  struct stat st;
+  if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* resolved = realpath(path_.c_str(), nullptr);
+    if (resolved == nullptr) {
+      *error = std::string("cannot write through the symbolic link: ") + strerror(errno);
+      return false;
+    }
+    target_ = resolved;
+    free(resolved);
+  }
   // A hidden name beside the target, so that the final rename stays within
   // one file system and is atomic.
   int fd = -1;
   std::string why;
-  if (!CreateTemp(path_, &temp_, &slot_, &fd, &why)) {
+  if (!CreateTemp(target_, &temp_, &slot_, &fd, &why)) {
     *error = "cannot create output: " + why;
     return false;
+  }
+  // A file replaced keeps its owner where we may set it, and its permissions.
+  if (stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Not ours to give away: the new file is ours, with the old permissions.
+    }
+    fchmod(fd, st.st_mode & 07777);
   }
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
@@ -212,7 +254,7 @@ int Place(const std::string& temp, const std::string& path, bool noReplace) {
 }
 
 std::string PlaceError(int err) {
-  if (err == EEXIST) return "already exists; not replaced (--no-clobber)";
+  if (err == EEXIST) return ExistsError();
   return std::string("cannot write output: ") + strerror(err);
 }
 
@@ -226,8 +268,8 @@ bool PendingFile::Commit(std::string* error) {
     return true;
   }
   if (path_ == "-") return true;
-  if (!Replaceable(path_, error)) return false;
-  if (const int err = Place(temp_, path_, noReplace_)) {
+  if (!Replaceable(target_, error)) return false;
+  if (const int err = Place(temp_, target_, noReplace_)) {
     *error = PlaceError(err);
     return false;
   }
@@ -253,11 +295,11 @@ bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed
   PendingFile* files[2] = {first, second};
   struct stat st;
   for (PendingFile* f : files) {
-    if (!Replaceable(f->path_, error)) {
+    if (!Replaceable(f->target_, error)) {
       *failed = f->path_;
       return false;
     }
-    if (f->noReplace_ && lstat(f->path_.c_str(), &st) == 0) {
+    if (f->noReplace_ && lstat(f->target_.c_str(), &st) == 0) {
       *error = PlaceError(EEXIST);
       *failed = f->path_;
       return false;
@@ -267,13 +309,13 @@ bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed
   // second rename has worked, so that it can be put back.
   std::string backup;
   int backupSlot = -1;
-  const bool firstExisted = lstat(first->path_.c_str(), &st) == 0;
+  const bool firstExisted = lstat(first->target_.c_str(), &st) == 0;
   if (firstExisted) {
     int fd = -1;
     std::string why;
-    if (CreateTemp(first->path_, &backup, &backupSlot, &fd, &why)) {
+    if (CreateTemp(first->target_, &backup, &backupSlot, &fd, &why)) {
       close(fd);
-      if (unlink(backup.c_str()) != 0 || link(first->path_.c_str(), backup.c_str()) != 0) {
+      if (unlink(backup.c_str()) != 0 || link(first->target_.c_str(), backup.c_str()) != 0) {
         // No hard links here: go on with the checks made above.
         unlink(backup.c_str());
         backup.clear();
@@ -284,22 +326,22 @@ bool CommitTogether(PendingFile* first, PendingFile* second, std::string* failed
     if (!backup.empty()) unlink(backup.c_str());
     ReleaseSlot(backupSlot);
   };
-  if (const int err = Place(first->temp_, first->path_, first->noReplace_)) {
+  if (const int err = Place(first->temp_, first->target_, first->noReplace_)) {
     *error = PlaceError(err);
     *failed = first->path_;
     dropBackup();
     return false;
   }
   first->temp_.clear();
-  if (const int err = Place(second->temp_, second->path_, second->noReplace_)) {
+  if (const int err = Place(second->temp_, second->target_, second->noReplace_)) {
     *error = PlaceError(err);
     *failed = second->path_;
     // Put the first path back as it was.
     if (!backup.empty()) {
-      rename(backup.c_str(), first->path_.c_str());
+      rename(backup.c_str(), first->target_.c_str());
       backup.clear();
     } else if (!firstExisted) {
-      unlink(first->path_.c_str());
+      unlink(first->target_.c_str());
     }
     dropBackup();
     return false;

@@ -7,8 +7,6 @@
 namespace host {
 namespace {
 
-constexpr size_t kMaxCodes = size_t{1} << 16;
-
 // 8-bit channel to `bits` bits, rounded, and back by repeating the top bits.
 inline uint32_t Narrow(uint32_t v, int bits) {
   const uint32_t top = (1u << bits) - 1;
@@ -49,58 +47,104 @@ void LossyColour(PixelMode mode, uint32_t c, uint8_t* rgba) {
   }
 }
 
+// A 16-bit pixel (four host-endian uint16_t) as 8-bit RGBA: each
+// channel's high byte.
+inline void HighBytes(const uint8_t* px, uint8_t* rgba) {
+  for (int c = 0; c < 4; ++c) {
+    uint16_t v;
+    memcpy(&v, px + 2 * c, 2);
+    rgba[c] = static_cast<uint8_t>(v >> 8);
+  }
+}
+
+// 8-bit RGBA as 16-bit channels, each byte repeated (0xAB to 0xABAB).
+inline void Widen16(const uint8_t* rgba, uint8_t* px) {
+  for (int c = 0; c < 4; ++c) {
+    const uint16_t v = static_cast<uint16_t>(rgba[c] * 257);
+    memcpy(px + 2 * c, &v, 2);
+  }
+}
+
+// A pixel's alpha at `depth` bits a channel: none, or all.
+inline bool Transparent(const uint8_t* px, unsigned depth) {
+  return depth == 16 ? (px[6] | px[7]) == 0 : px[3] == 0;
+}
+inline bool Opaque(const uint8_t* px, unsigned depth) {
+  return depth == 16 ? (px[6] & px[7]) == 0xFF : px[3] == 255;
+}
+
 }  // namespace
 
-bool PixelCoder::Encode(const RgbaImage& image, Frame16* frame, std::string* error) {
-  const size_t count = size_t{image.width} * image.height;
+uint32_t PixelCoder::EncodeRows(const RgbaImage& image, uint32_t first, uint32_t count,
+                                Frame16* frame) {
+  const unsigned depth = image.depth;
+  const size_t size = PixelSize(depth);
+  const size_t width = image.width;
+  depth_ = depth;
   frame->width = image.width;
-  frame->height = image.height;
-  frame->pixels.resize(count);
-  const uint8_t* px = image.rgba.data();
+  frame->height = count;
+  frame->pixels.resize(width * count);
+  const uint8_t* px = image.rgba.data() + size_t{first} * width * size;
+  uint16_t* out = frame->pixels.data();
   alpha_ = false;
 
-  if (mode_ == PixelMode::kExact) {
-    std::unordered_map<uint32_t, uint16_t> codes;
-    palette_.clear();
-    uint32_t last = 0;
-    uint16_t lastCode = 0;
-    bool haveClear = false;
-    uint32_t clear = 0;
-    for (size_t i = 0; i < count; ++i, px += 4) {
-      uint32_t colour;
-      memcpy(&colour, px, 4);
-      if (clearTransparent_ && px[3] == 0) {
-        if (!haveClear) clear = colour;
-        haveClear = true;
-        colour = clear;
+  if (mode_ != PixelMode::kExact) {
+    for (size_t i = 0; i < width * count; ++i, px += size) {
+      uint8_t narrow[4];
+      const uint8_t* p8 = px;
+      if (depth == 16) {
+        HighBytes(px, narrow);
+        p8 = narrow;
       }
-      if (i > 0 && colour == last) {  // runs of one colour are the common case
-        frame->pixels[i] = lastCode;
+      out[i] = LossyCode(mode_, p8);
+      alpha_ = alpha_ || (mode_ == PixelMode::kRgb555 && p8[3] < 128);
+    }
+    return count;
+  }
+
+  std::unordered_map<uint64_t, uint16_t> codes;
+  palette_.clear();
+  uint64_t last = 0;
+  uint16_t lastCode = 0;
+  bool any = false;
+  for (uint32_t row = 0; row < count; ++row) {
+    const size_t mark = palette_.size();
+    for (size_t x = 0; x < width; ++x, px += size, ++out) {
+      uint64_t colour = 0;
+      memcpy(&colour, px, size);
+      if (clearTransparent_ && Transparent(px, depth)) {
+        if (!haveClear_) clear_ = colour;
+        haveClear_ = true;
+        colour = clear_;
+      }
+      if (any && colour == last) {  // runs of one colour are the common case
+        *out = lastCode;
         continue;
       }
       auto found = codes.find(colour);
       if (found == codes.end()) {
         if (palette_.size() == kMaxCodes) {
-          *error = "more than 65536 distinct colours, too many for exact 16-bit codes; "
-                   "use --pixels rgb565 (lossy) instead";
-          return false;
+          // This row does not fit: the rows before it are what is coded.
+          palette_.resize(mark);
+          alpha_ = false;
+          for (uint64_t kept : palette_) {
+            alpha_ = alpha_ || !Opaque(reinterpret_cast<const uint8_t*>(&kept), depth);
+          }
+          frame->height = row;
+          frame->pixels.resize(width * row);
+          return row;
         }
         found = codes.emplace(colour, static_cast<uint16_t>(palette_.size())).first;
         palette_.push_back(colour);
-        alpha_ = alpha_ || px[3] != 255;
+        alpha_ = alpha_ || !Opaque(px, depth);
       }
       last = colour;
       lastCode = found->second;
-      frame->pixels[i] = lastCode;
+      any = true;
+      *out = lastCode;
     }
-    return true;
   }
-
-  for (size_t i = 0; i < count; ++i, px += 4) {
-    frame->pixels[i] = LossyCode(mode_, px);
-    alpha_ = alpha_ || (mode_ == PixelMode::kRgb555 && px[3] < 128);
-  }
-  return true;
+  return count;
 }
 
 bool PixelCoder::Covers(const Frame16& frame) const {
@@ -111,17 +155,52 @@ bool PixelCoder::Covers(const Frame16& frame) const {
   return true;
 }
 
-void PixelCoder::Decode(const uint16_t* codes, size_t count, uint8_t* rgba) const {
-  for (size_t i = 0; i < count; ++i, rgba += 4) {
-    const uint32_t c = codes[i];
-    if (mode_ != PixelMode::kExact) {
-      LossyColour(mode_, c, rgba);
-    } else if (c < palette_.size()) {
-      memcpy(rgba, &palette_[c], 4);
+void PixelCoder::Decode(const uint16_t* codes, size_t count, uint8_t* rgba, unsigned depth) const {
+  const size_t size = PixelSize(depth);
+  if (mode_ != PixelMode::kExact) {
+    for (size_t i = 0; i < count; ++i, rgba += size) {
+      uint8_t px[4];
+      LossyColour(mode_, codes[i], px);
+      if (depth == 16) {
+        Widen16(px, rgba);
+      } else {
+        memcpy(rgba, px, 4);
+      }
+    }
+    return;
+  }
+  const uint64_t* palette = palette_.data();
+  const size_t colours = palette_.size();
+  if (depth == depth_) {  // the common case: each pixel as it was
+    for (size_t i = 0; i < count; ++i, rgba += size) {
+      if (codes[i] < colours) {
+        memcpy(rgba, &palette[codes[i]], size);
+      } else {
+        memset(rgba, 0, size);
+      }
+    }
+    return;
+  }
+  for (size_t i = 0; i < count; ++i, rgba += size) {
+    if (codes[i] >= colours) {
+      memset(rgba, 0, size);
+      continue;
+    }
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(&palette[codes[i]]);
+    if (depth == 8) {
+      HighBytes(px, rgba);
     } else {
-      memset(rgba, 0, 4);
+      Widen16(px, rgba);
     }
   }
+}
+
+std::vector<uint32_t> PixelCoder::Colours() const {
+  std::vector<uint32_t> colours;
+  if (mode_ != PixelMode::kExact || depth_ != 8) return colours;
+  colours.reserve(palette_.size());
+  for (uint64_t colour : palette_) colours.push_back(static_cast<uint32_t>(colour));
+  return colours;
 }
 
 uint32_t PixelCoder::Shown(PixelMode mode, const uint8_t* rgba) {

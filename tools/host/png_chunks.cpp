@@ -89,8 +89,13 @@ bool PngChunkFilter::NextChunk(int* status) {
       if (!TakeProfile(length, status)) return false;
       continue;
     }
+    if (length == 1 && memcmp(type, "sRGB", 4) == 0 && seenPalette_ && !seenImageData_) {
+      if (!TakeLateSrgb(status)) return false;
+      continue;
+    }
     if (length > 0x7FFFFFFF || Kept(type)) {
       seenImageData_ = seenImageData_ || memcmp(type, "IDAT", 4) == 0;
+      seenPalette_ = seenPalette_ || memcmp(type, "PLTE", 4) == 0;
       headerLeft_ = sizeof(header_);
       bodyLeft_ = uint64_t{length} + 4;
       return true;
@@ -100,6 +105,23 @@ bool PngChunkFilter::NextChunk(int* status) {
       return false;
     }
   }
+}
+
+// An sRGB chunk after the palette: its one byte, kept if its checksum
+// holds (the first one only, as the decoder keeps).
+bool PngChunkFilter::TakeLateSrgb(int* status) {
+  unsigned char body[5];
+  errno = 0;
+  if (source_->Read(body, sizeof(body)) != sizeof(body)) {
+    *status = errno != 0 ? SPNG_IO_ERROR : SPNG_IO_EOF;
+    return false;
+  }
+  const uLong crc = crc32(crc32(0, header_ + 4, 4), body, 1);
+  if (!hasLateSrgb_ && BigEndian32(body + 1) == uint32_t(crc) && body[0] <= 3) {
+    hasLateSrgb_ = true;
+    lateSrgbIntent_ = body[0];
+  }
+  return true;
 }
 
 // The colour profile: name, compression method, then a zlib stream that

@@ -2,7 +2,9 @@
 // or that its enlargement keeps pass through as they are; every other
 // ancillary chunk (text, suggested palettes, EXIF, times, ...) is skipped
 // unread, so that nothing in it is inflated, stored or counted; the colour
-// profile (iCCP) is taken out here and inflated within a limit.
+// profile (iCCP) is taken out here and inflated within a limit, and so is
+// an sRGB chunk placed after the palette, which real files have and the
+// decoder would drop.
 #ifndef QUORVIX_HOST_PNG_CHUNKS_H
 #define QUORVIX_HOST_PNG_CHUNKS_H
 
@@ -31,20 +33,27 @@ class PngChunkFilter {
   bool hasProfile() const { return hasProfile_; }
   const std::string& profileName() const { return profileName_; }
   std::string& profile() { return profile_; }
+  // An sRGB chunk that came after the palette: its rendering intent.
+  bool hasLateSrgb() const { return hasLateSrgb_; }
+  uint8_t lateSrgbIntent() const { return lateSrgbIntent_; }
   // Why a profile was dropped; empty if none was.
   const std::string& warning() const { return warning_; }
 
  private:
   bool NextChunk(int* status);
   bool TakeProfile(uint32_t length, int* status);
+  bool TakeLateSrgb(int* status);
 
   ImageSource* source_;
   bool started_ = false;         // the signature has been passed on
   bool seenImageData_ = false;   // a profile after IDAT is not the image's
+  bool seenPalette_ = false;
   unsigned char header_[8] = {};  // a kept chunk's length and type, to pass on
   size_t headerLeft_ = 0;
   uint64_t bodyLeft_ = 0;         // of the kept chunk: data and CRC
   bool hasProfile_ = false;
+  bool hasLateSrgb_ = false;
+  uint8_t lateSrgbIntent_ = 0;
   std::string profileName_;
   std::string profile_;
   std::string warning_;

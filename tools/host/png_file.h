@@ -1,7 +1,7 @@
-// PNG files through libspng: any colour type and bit depth read as 8-bit
-// RGBA, with the palette and the colour and size information kept;
-// written row by row as 8-bit RGB or RGBA, or indexed with the input's
-// palette.
+// PNG files through libspng: any colour type and bit depth read as RGBA
+// (16-bit samples as 16-bit), with the palette and the colour and size
+// information kept; written row by row, unfiltered, as RGB or RGBA, or
+// indexed.
 #ifndef QUORVIX_HOST_PNG_FILE_H
 #define QUORVIX_HOST_PNG_FILE_H
 
@@ -24,7 +24,7 @@ constexpr size_t kPngDecoderMemory = size_t{16} << 20;
 // Whether these first bytes of a file are a PNG's signature.
 bool LooksLikePng(const unsigned char* head, size_t size);
 
-// A reader of one PNG image: 16-bit channels reduced to their high byte,
+// A reader of one PNG image: 8-bit RGBA, or 16-bit for 16-bit samples;
 // grey expanded, palette and transparency applied. The claimed size is
 // checked against the file's before anything is allocated for it, and the
 // pixels are decoded into memory that is not cleared first. Text and the
@@ -32,9 +32,10 @@ bool LooksLikePng(const unsigned char* head, size_t size);
 // png_chunks.h).
 std::unique_ptr<ImageReader> NewPngReader();
 
-// A writer of one image: without alpha it is stored as RGB. It is stored
-// with the input's palette when it has its own colours and the input had
-// one, and with the input's colour information; its physical size follows
+// A writer of one image: without alpha it is stored as RGB, at the rows'
+// depth. It is stored with the input's palette when it has its own colours
+// and the input had one, else indexed when its colours are known and fit
+// 256 (8-bit rows); with the input's colour information; its physical size follows
 // the enlargement (a value past the chunk's 31 bits is dropped).
 std::unique_ptr<ImageWriter> NewPngWriter();
 

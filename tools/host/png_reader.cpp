@@ -195,7 +195,7 @@ bool PngReader::Open(ImageSource* source, const ReadChecks& checks, std::string*
     }
     return false;
   }
-  if (!checks_.size(ihdr_.width, ihdr_.height, error)) return false;
+  if (!checks_.size(ihdr_.width, ihdr_.height, ihdr_.bit_depth == 16 ? 16 : 8, error)) return false;
   // The image data the header claims, against what the file can hold: a
   // row's filter byte and its samples, counted the way that needs least.
   const double bits = double(Channels(ihdr_.color_type)) * ihdr_.bit_depth;
@@ -224,14 +224,18 @@ ReadStatus PngReader::NextFrame(const RgbaImage** frame, int* delay, std::string
 }
 
 bool PngReader::Decode(std::string* error) {
+  // 16-bit samples stay 16-bit: colours that differ only in their low
+  // bytes are different colours.
+  const int format = ihdr_.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+  image_.depth = ihdr_.bit_depth == 16 ? 16 : 8;
   size_t size = 0;
-  if (const int err = spng_decoded_image_size(ctx_, SPNG_FMT_RGBA8, &size)) {
+  if (const int err = spng_decoded_image_size(ctx_, format, &size)) {
     *error = DescribeReadError(err);
     return false;
   }
   image_.rgba.resize(size);
   errno = 0;
-  if (const int err = spng_decode_image(ctx_, image_.rgba.data(), size, SPNG_FMT_RGBA8,
+  if (const int err = spng_decode_image(ctx_, image_.rgba.data(), size, format,
                                         SPNG_DECODE_TRNS)) {
     *error = DescribeReadError(err);
     return false;
@@ -289,6 +293,10 @@ void PngReader::ReadExtras() {
     extras_.paletteDepth = ihdr_.bit_depth;
   }
   extras_.hasSrgb = spng_get_srgb(ctx_, &extras_.srgbIntent) == 0;
+  if (!extras_.hasSrgb && filter_->hasLateSrgb()) {
+    extras_.hasSrgb = true;
+    extras_.srgbIntent = filter_->lateSrgbIntent();
+  }
   extras_.hasGama = spng_get_gama_int(ctx_, &extras_.gama) == 0;
   spng_chrm_int chrm;
   if (spng_get_chrm_int(ctx_, &chrm) == 0) {

@@ -1,5 +1,5 @@
-// An image as 8-bit RGBA, the form every image file is read into and
-// written from.
+// An image as RGBA, the form every image file is read into and written
+// from: 8 bits a channel, or 16 (a PNG of 16-bit samples, kept exact).
 #ifndef QUORVIX_HOST_RGBA_IMAGE_H
 #define QUORVIX_HOST_RGBA_IMAGE_H
 
@@ -39,8 +39,13 @@ using PixelBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 struct RgbaImage {
   uint32_t width = 0;
   uint32_t height = 0;
-  PixelBytes rgba;  // 4 bytes per pixel, rows without padding
+  // Bits a channel: 8 (4 bytes a pixel) or 16 (four host-endian uint16_t).
+  unsigned depth = 8;
+  PixelBytes rgba;  // rows without padding
 };
+
+// Bytes of one pixel at `depth` bits a channel.
+inline size_t PixelSize(unsigned depth) { return depth == 16 ? 8 : 4; }
 
 }  // namespace host
 

@@ -29,8 +29,46 @@ struct ScaleArgs {
   CLI::Option* outputOption = nullptr;
   bool recursive = false;
   bool quiet = false;
+  bool skipExisting = false, force = false;
   ScaleOptions options;
+  std::string edges = "repeat", tile, tileSpacing = "0", tileMargin = "0";
+  CLI::Option* tileOption = nullptr;
 };
+
+// --edges and the sprite sheet's tiles; says what is wrong.
+bool ParseLayout(const ScaleArgs& args, FrameLayout* layout) {
+  layout->edges = args.edges == "wrap" ? Edges::kWrap : Edges::kRepeat;
+  if (args.tileOption->count() == 0) {
+    if (args.tileSpacing != "0" || args.tileMargin != "0") {
+      Complain("scale: --tile-spacing and --tile-margin lay out the tiles of --tile WxH; give "
+               "the tile size too");
+      return false;
+    }
+    return true;
+  }
+  uint32_t width = 0, height = 0;
+  if (!ParseSize(args.tile, &width, &height)) {
+    Complain("scale: --tile " + args.tile +
+             ": expected the tile size WIDTHxHEIGHT in pixels, both from 1 up, e.g. 16x16");
+    return false;
+  }
+  layout->tiles.width = width;
+  layout->tiles.height = height;
+  const struct {
+    const char* name;
+    const std::string& text;
+    uint64_t* value;
+  } counts[] = {{"--tile-spacing", args.tileSpacing, &layout->tiles.spacing},
+                {"--tile-margin", args.tileMargin, &layout->tiles.margin}};
+  for (const auto& count : counts) {
+    if (!ParseCount(count.text, 0, UINT32_MAX, count.value)) {
+      Complain(std::string("scale: ") + count.name + " " + count.text +
+               ": expected a number of pixels, from 0 up");
+      return false;
+    }
+  }
+  return true;
+}
 
 int RunScale(const std::string& plugin, const ScaleArgs& args) {
   // An empty folder name is an unset variable, not "no folder": taken as
@@ -52,6 +90,15 @@ int RunScale(const std::string& plugin, const ScaleArgs& args) {
     return kExitUsage;
   }
   if (args.format != "auto") options.convertTo = FindFormat(args.format);
+  if (args.skipExisting && args.force) {
+    Complain("scale: -n skips existing outputs and --force replaces them: give one of them");
+    return kExitUsage;
+  }
+  options.existing = args.force          ? Existing::kReplace
+                     : args.skipExisting ? Existing::kSkip
+                                         : Existing::kRefuse;
+  if (!ParseLayout(args, &options.layout)) return kExitUsage;
+  options.notes = !args.quiet;
   uint64_t workers = 0;
   if (!args.jobs.empty() && !ParseCount(args.jobs, 1, kMaxWorkers, &workers)) {
     Complain("scale: -j " + args.jobs + ": expected a number of images at a time from 1 to " +
@@ -81,13 +128,13 @@ int RunScale(const std::string& plugin, const ScaleArgs& args) {
   options.limits.memory = AvailableMemory();
   MemoryBudget budget(options.limits.memory);
   const bool terminal = !args.quiet && isatty(STDERR_FILENO);
-  Progress progress(jobs.size(), jobs.size() > 1 && terminal);
+  Progress progress(jobs, jobs.size() > 1 && terminal);
   if (jobs.size() == 1 && terminal) {
     options.status = [&progress](const std::string& what) { progress.Status(what); };
   }
   const auto start = std::chrono::steady_clock::now();
   RunOnWorkers(jobs.size(), workers != 0 ? size_t(workers) : DefaultWorkers(), [&](size_t i) {
-    progress.Done(ScaleImage(module, options, &budget, jobs[i].input, jobs[i].output, compare));
+    progress.Done(i, ScaleImage(module, options, &budget, jobs[i].input, jobs[i].output, compare));
   });
   // With the image on standard output, the summary would land in it.
   const bool summary = !args.quiet && jobs[0].output != "-" && compare != "-";
@@ -112,17 +159,33 @@ Command AddScaleCommand(CLI::App* app, std::string* plugin, const std::string& p
   scale->add_option("--times", args->times, "pass the image through the module N times (2 gives 4x)")
       ->type_name("N");
   scale->add_option("--pixels", args->pixels,
-                    "exact: lossless, each colour its own 16-bit code (default);\n"
+                    "exact: lossless at full depth, each colour its own 16-bit code (default);\n"
                     "rgb565: as a 16-bit host, composited over black;\n"
                     "rgb555: 5-5-5 colour with 1-bit alpha")
       ->check(CLI::IsMember({"exact", "rgb565", "rgb555"}));
   scale->add_option("--compare", args->compare,
                     "also write a side-by-side picture: plain pixel doubling | the module")
       ->type_name("CMP.png");
-  scale->add_flag("-n,--no-clobber", args->options.noClobber,
-                  "never replace an existing file (that image fails instead)");
+  scale->add_flag("-n,--no-clobber", args->skipExisting,
+                  "skip the images whose output exists (counted as skipped, not failed)");
+  scale->add_flag("-f,--force", args->force,
+                  "replace existing outputs (without it, an image whose output exists fails)");
   scale->add_flag("--clear-transparent", args->options.clearTransparent,
                   "exact mode: take every fully transparent pixel as one colour");
+  scale->add_option("--edges", args->edges,
+                    "repeat: beyond an edge, the edge pixel again (default);\n"
+                    "wrap: the opposite edge, so that a tileable texture stays tileable")
+      ->check(CLI::IsMember({"repeat", "wrap"}));
+  args->tileOption = scale->add_option(
+      "--tile", args->tile,
+      "a sprite sheet: enlarge every whole tile of WxH pixels as an image of its own; pixels "
+      "outside every tile by plain repetition")
+      ->type_name("WxH");
+  scale->add_option("--tile-spacing", args->tileSpacing, "pixels between tiles (default 0)")
+      ->type_name("N");
+  scale->add_option("--tile-margin", args->tileMargin,
+                    "pixels before the first tile, from the left and the top (default 0)")
+      ->type_name("N");
   scale->add_option("--format", args->format,
                     "auto: GIF for a GIF input, else PNG (default); png: always PNG")
       ->check(CLI::IsMember({"auto", "png"}));

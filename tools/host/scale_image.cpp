@@ -1,5 +1,6 @@
 #include "scale_image.h"
 
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "coded_enlargement.h"
 #include "colour_survey.h"
 #include "enlarge.h"
+#include "hidden_colours.h"
 #include "pending_file.h"
 
 namespace host {
@@ -25,14 +28,20 @@ ScaleResult Failure(const std::string& file, const std::string& what) {
   return result;
 }
 
-// The output is made in the format asked for, else in the input's; a
-// stream's output may instead be named as the default format, which any
-// image can be made into.
-const ImageFormat& OutputFormat(const ImageFormat& in, const std::string& input,
-                                const std::string& output, const ScaleOptions& options) {
+// The output is made in the format asked for, else in the input's; an
+// output named as the default format, which any still image can be made
+// into, is made in it (a GIF named .png in a batch).
+const ImageFormat& OutputFormat(const ImageFormat& in, const std::string& output,
+                                const ScaleOptions& options) {
   if (options.convertTo != nullptr) return *options.convertTo;
-  if (input == "-" && NamedAs(output, DefaultFormat())) return DefaultFormat();
+  if (NamedAs(output, DefaultFormat())) return DefaultFormat();
   return in;
+}
+
+// An input whose first bytes are no format's signature.
+std::string NotAnImage(size_t headSize) {
+  if (headSize == 0) return "empty: not a " + FormatNames() + " image";
+  return "not a " + FormatNames() + " image: its first bytes are neither's";
 }
 
 // What one read of an image has cost so far, against the limits.
@@ -50,9 +59,10 @@ ReadChecks Checks(const ImageFormat& in, const ImageFormat& out, const ScaleOpti
                   bool compare, Tally* tally) {
   ReadChecks checks;
   checks.size = [&in, &out, &options, compare, tally](uint32_t width, uint32_t height,
-                                                       std::string* why) {
-    // A reader of several frames holds a second canvas.
-    const double extra = in.animated ? 4 : 0;
+                                                       unsigned depth, std::string* why) {
+    // A reader of several frames holds a second canvas; 16-bit channels
+    // take twice the bytes of 8-bit ones.
+    const double extra = (in.animated ? 4 : 0) + (depth == 16 ? 4 : 0);
     if (!PlanScale(width, height, options.times, compare, options.limits, extra, &tally->plan, why)) {
       return false;
     }
@@ -91,20 +101,22 @@ RowSource Telling(RowSource rows, uint32_t height, const std::string& what,
 
 // The comparison picture's rows: plain pixel doubling of the original
 // frame on the left, the module's result on the right.
-RowSource ComparisonRows(const Frame16& original, const Frame16& result, const PixelCoder& coder,
-                         unsigned times, std::vector<uint16_t>* doubled) {
+RowSource ComparisonRows(const CodedEnlargement& coded, unsigned times, unsigned depth,
+                         std::vector<uint16_t>* doubled) {
+  const Frame16& original = coded.original();
+  const Frame16& result = coded.result();
   const uint32_t width = result.width;
   doubled->resize(width);
-  return [&original, &result, &coder, times, width, doubled](uint32_t y, uint8_t* rgba) {
+  return [&original, &result, &coded, times, depth, width, doubled](uint32_t y, uint8_t* rgba) {
     const uint16_t* source = &original.pixels[size_t{y >> times} * original.width];
     for (uint32_t x = 0; x < width; ++x) (*doubled)[x] = source[x >> times];
-    coder.Decode(doubled->data(), width, rgba);
-    uint8_t* gap = rgba + size_t{width} * 4;
-    for (uint32_t x = 0; x < kCompareGap; ++x, gap += 4) {
-      gap[0] = gap[1] = gap[2] = kGapGrey;
-      gap[3] = 255;
+    coded.OriginalCoder(y >> times).Decode(doubled->data(), width, rgba, depth);
+    uint8_t* gap = rgba + size_t{width} * PixelSize(depth);
+    memset(gap, kGapGrey, size_t{kCompareGap} * PixelSize(depth));
+    for (uint32_t x = 0; x < kCompareGap; ++x, gap += PixelSize(depth)) {
+      memset(gap + PixelSize(depth) / 4 * 3, 0xFF, PixelSize(depth) / 4);  // opaque
     }
-    coder.Decode(&result.pixels[size_t{y} * width], width, gap);
+    coded.ResultCoder(y).Decode(&result.pixels[size_t{y} * width], width, gap, depth);
   };
 }
 
@@ -122,16 +134,20 @@ struct Ends {
 // enlarged: its size, and whether any pixel is transparent (counted
 // beforehand for an image of several frames).
 OutputImage Shared(const Ends& ends, const ScaleOptions& options, const ColourSurvey& survey,
-                   const PixelCoder& coder, const Frame16& first, ImageReader* reader) {
+                   const CodedEnlargement& coded, unsigned depth,
+                   const std::vector<uint32_t>& colours, ImageReader* reader) {
   OutputImage image;
-  image.width = first.width;
-  image.height = first.height;
+  image.width = coded.result().width;
+  image.height = coded.result().height;
+  image.depth = depth;
   image.frames = ends.in.animated ? survey.frames : 1;
-  image.alpha = ends.in.animated ? survey.alpha : coder.HasAlpha();
+  image.alpha = ends.in.animated ? survey.alpha : coded.HasAlpha();
   // In exact mode every colour is kept as it was: an indexed input stays
   // indexed with its palette.
   image.ownColours = options.mode == PixelMode::kExact;
   image.colours = ends.in.animated && survey.counted ? &survey.colours : nullptr;
+  // A still image's colours, when few: the enlargement has no others.
+  if (!ends.in.animated && !colours.empty() && colours.size() <= 256) image.colours = &colours;
   image.extras = &reader->extras();
   image.doublings = options.times;
   image.loopCount = reader->loopCount();
@@ -140,17 +156,18 @@ OutputImage Shared(const Ends& ends, const ScaleOptions& options, const ColourSu
 
 // The side-by-side picture of a still image, from its original codes and
 // their enlargement.
-bool WriteComparison(const Ends& ends, const ScaleOptions& options, const Frame16& original,
-                     const Frame16& result, const PixelCoder& coder, ImageReader* reader,
-                     std::string* error) {
+bool WriteComparison(const Ends& ends, const ScaleOptions& options, const CodedEnlargement& coded,
+                     unsigned depth, ImageReader* reader, std::string* error) {
+  const Frame16& result = coded.result();
   std::vector<uint16_t> doubled;
   OutputImage picture;
   picture.width = 2 * result.width + kCompareGap;
   picture.height = result.height;
-  picture.alpha = coder.HasAlpha();
+  picture.depth = depth;
+  picture.alpha = coded.HasAlpha();
   picture.extras = &reader->extras();
   picture.doublings = options.times;
-  RowSource rows = ComparisonRows(original, result, coder, options.times, &doubled);
+  RowSource rows = ComparisonRows(coded, options.times, depth, &doubled);
   if (options.status) {
     rows = Telling(std::move(rows), result.height, "writing " + ends.cmpName, options.status);
   }
@@ -171,8 +188,12 @@ bool Survey(const Ends& ends, const ScaleOptions& options, bool compare, ColourS
   }
   if (survey->frames > 1 && !ends.out.animated) {
     *error = std::string("an animated ") + ends.in.name + " (" + Count(survey->frames, "frame") +
-             ") cannot be one " + ends.out.name + " image; leave out --format " +
-             (ends.out.extension + 1) + " to write a " + ends.in.name;
+             ") cannot be one " + ends.out.name + " image; " +
+             (options.convertTo != nullptr
+                  ? std::string("leave out --format ") + (ends.out.extension + 1) + " to write a " +
+                        ends.in.name
+                  : std::string("an output named ") + ends.in.extension + " keeps it a " +
+                        ends.in.name);
     return false;
   }
   return ends.source->Rewind(error);
@@ -203,18 +224,28 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
   Reservation reservation(budget, tally.plan.bytes);
   std::unique_ptr<ImageWriter> writer = ends.out.newWriter();
   ScaleResult done;
-  Frame16 original;  // the first frame's codes, for the comparison
+  std::vector<uint32_t> colours;  // a still image's, for the writer
+  // Told once per image, and only where it can change what is shown.
+  bool watchClear = options.notes && options.mode == PixelMode::kExact && !options.clearTransparent;
   for (size_t index = 0;; ++index) {
     const RgbaImage* frame = nullptr;
     int delay = 0;
     const ReadStatus status = reader->NextFrame(&frame, &delay, &error);
     if (status == ReadStatus::kFailed) return Failure(ends.inName, error);
     if (status == ReadStatus::kEnd) break;
-    PixelCoder coder(options.mode, options.clearTransparent);
-    Frame16 codes;
-    if (!coder.Encode(*frame, &codes, &error)) return Failure(ends.inName, error);
-    if (compare) original = codes;
+    CodedEnlargement coded(options.mode, options.clearTransparent, compare);
+    // Before each pass: the note, then what is being done. A frame coded
+    // whole has its coder in place before its first pass and its codes in
+    // `from`; a frame coded in bands is not looked at for the note.
     const auto tell = [&](unsigned pass, const Frame16& from) {
+      if (watchClear && !from.pixels.empty() &&
+          HiddenColoursCanShow(from, coded.ResultCoder(0), options.layout.ForPass(pass))) {
+        watchClear = false;
+        done.warnings.push_back(ends.inName +
+                                ": note: fully transparent pixels of different colour values "
+                                "are kept apart and can change visible pixels beside them; "
+                                "--clear-transparent takes them as one colour");
+      }
       if (!options.status) return;
       const std::string passes =
           "pass " + std::to_string(pass + 1) + " of " + std::to_string(options.times);
@@ -226,18 +257,31 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
                        Size(2 * uint64_t{from.width}, 2 * uint64_t{from.height}));
       }
     };
-    if (!Enlarge(module, coder, options.times, tell, &codes, &error)) {
+    if (index == 0 && options.layout.tiles.width != 0 &&
+        WholeTiles(options.layout.tiles, frame->width, frame->height) == 0) {
+      done.warnings.push_back(ends.inName + ": warning: no whole tile of " +
+                              Size(options.layout.tiles.width, options.layout.tiles.height) +
+                              " in the " + Size(frame->width, frame->height) +
+                              " image; enlarged by plain repetition");
+    }
+    if (!coded.Run(module, *frame, options.times, options.layout, tell, &error)) {
       return Failure(ends.inName, error);
     }
+    const Frame16& codes = coded.result();
+    // Exact mode keeps a 16-bit image's depth where the format holds it.
+    const unsigned depth =
+        options.mode == PixelMode::kExact && ends.out.deep ? frame->depth : 8;
     if (index == 0) {
-      const OutputImage image = Shared(ends, options, survey, coder, codes, reader.get());
+      colours = coded.Colours();
+      const OutputImage image =
+          Shared(ends, options, survey, coded, depth, colours, reader.get());
       if (!ends.outFile->Create(&error) || !writer->Start(ends.outFile->file(), image, &error)) {
         return Failure(writer->refusedImage() ? ends.inName : ends.outName, error);
       }
     }
     const uint32_t width = codes.width;
-    RowSource rows = [&coder, &codes, width](uint32_t y, uint8_t* rgba) {
-      coder.Decode(&codes.pixels[size_t{y} * width], width, rgba);
+    RowSource rows = [&coded, &codes, width, depth](uint32_t y, uint8_t* rgba) {
+      coded.ResultCoder(y).Decode(&codes.pixels[size_t{y} * width], width, rgba, depth);
     };
     if (options.status && !ends.in.animated) {
       rows = Telling(std::move(rows), codes.height, "writing " + ends.outName, options.status);
@@ -248,7 +292,7 @@ ScaleResult Produce(const PluginModule& module, const ScaleOptions& options, Mem
     done.pixelsIn += uint64_t{frame->width} * frame->height;
     done.pixelsOut += uint64_t{codes.width} * codes.height;
     // A still image: its comparison is written while its frame is here.
-    if (compare && !WriteComparison(ends, options, original, codes, coder, reader.get(), &error)) {
+    if (compare && !WriteComparison(ends, options, coded, depth, reader.get(), &error)) {
       return Failure(ends.cmpName, error);
     }
   }
@@ -284,12 +328,11 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
   const std::string inName = input == "-" ? "standard input" : input;
   const std::string outName = output == "-" ? "standard output" : output;
   const std::string cmpName = compare == "-" ? "standard output" : compare;
-  // Asked not to replace anything: say so before any work.
-  struct stat st;
-  for (const std::string* path : {&output, &compare}) {
-    if (options.noClobber && !path->empty() && *path != "-" && lstat(path->c_str(), &st) == 0) {
-      return Failure(*path, "already exists; not replaced (--no-clobber)");
-    }
+  // A file in the way is said before any work (and checked again, by the
+  // system, when the output is put in place).
+  ScaleResult inTheWay;
+  if (!WayClear(options.existing, {&output, &compare}, &inTheWay.message, &inTheWay.skipped)) {
+    return inTheWay;
   }
   // Standard input is told by its first bytes before the rest is read; a
   // stream of anything else is not read on.
@@ -299,20 +342,24 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
     if (!source.OpenStandardInput(&error)) return Failure(inName, error);
     in = RecognisedFormat(source.head(), source.headSize());
     if (in == nullptr && source.headSize() > 0) {
-      return Failure(inName, "not a " + FormatNames() + " image: its first bytes are neither's");
+      return Failure(inName, NotAnImage(source.headSize()));
     }
     if (!source.ReadRest(options.limits.memory, &error)) return Failure(inName, error);
   } else {
     if (!source.OpenFile(input, &error)) return Failure(inName, error);
     in = RecognisedFormat(source.head(), source.headSize());
+    // A file named as a format is that format's reader's to refuse.
+    if (in == nullptr) in = FormatNamedBy(input);
+    if (in == nullptr) return Failure(inName, NotAnImage(source.headSize()));
   }
   if (in == nullptr) in = &DefaultFormat();  // its reader says what is wrong
-  const ImageFormat& out = OutputFormat(*in, input, output, options);
+  const ImageFormat& out = OutputFormat(*in, output, options);
   if (output != "-" && !NamedAs(output, out)) {
     return Failure(inName, std::string("a ") + out.name + " image cannot be written as " + outName);
   }
-  PendingFile outFile(output, options.noClobber);
-  PendingFile cmpFile(compare, options.noClobber);
+  const bool keep = options.existing != Existing::kReplace;
+  PendingFile outFile(output, keep);
+  PendingFile cmpFile(compare, keep);
   PendingFile* cmp = compare.empty() ? nullptr : &cmpFile;
   const Ends ends = {&source, *in, out, inName, outName, cmpName, &outFile, cmp};
   ScaleResult done = Produce(module, options, budget, ends);

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "frame_layout.h"
 #include "image_format.h"
 #include "module.h"
+#include "pending_file.h"
 #include "pixels.h"
 #include "size_plan.h"
 
@@ -21,12 +23,16 @@ namespace host {
 struct ScaleOptions {
   unsigned times = 1;  // passes through the module: the image grows 2^times
   PixelMode mode = PixelMode::kExact;
-  bool noClobber = false;         // never replace an existing output
+  Existing existing = Existing::kRefuse;
   bool clearTransparent = false;  // exact mode: all alpha-0 pixels one colour
   // The format every output is made in; null: the input's own.
   const ImageFormat* convertTo = nullptr;
   // --max-pixels and the memory one image may take.
   ScaleLimits limits;
+  // The frames each pass gives the module: the whole image or each tile,
+  // and what lies beyond their edges.
+  FrameLayout layout;
+  bool notes = true;  // one-line hints beside the warnings, such as --clear-transparent's
   // Told what one image is doing ("pass 2 of 3 ...", "writing ... 40%"),
   // from the thread working on it; empty for none.
   std::function<void(const std::string&)> status;
@@ -35,7 +41,8 @@ struct ScaleOptions {
 struct ScaleResult {
   bool ok = false;
   std::string message;                // on failure: "FILE: what is wrong"
-  std::vector<std::string> warnings;  // "FILE: what was dropped", also on success
+  bool skipped = false;               // -n: not done, its output being there already
+  std::vector<std::string> warnings;  // "FILE: warning: ...", "FILE: note: ...", also on success
   uint64_t pixelsIn = 0;
   uint64_t pixelsOut = 0;
 };
