@@ -94,6 +94,15 @@ void ScaleRowPair2x_WasmSimd128(const Pixel16* above, const Pixel16* centre,
                                 const Pixel16* below, Pixel16* upper,
                                 Pixel16* lower, uint32_t width);
 
+// A band of source rows drawn in one walk: `count` rows from `first` on,
+// each `sourceStep` bytes after the one before, with `above` the row above
+// the first and `below` the row below the last (at a frame's top and bottom,
+// the edge rows themselves), into the target lines from `target` on,
+// `targetPitch` bytes apart, two lines a row.
+typedef void (*ScaleFrame2xFn)(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                               uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                               uint32_t width, uint32_t count);
+
 struct RowKernel {
   const char* name;    // as in QUORVIX_KERNELS (cmake/QuorvixKernels.cmake)
   ScaleRow2xFn row;
@@ -139,6 +148,9 @@ const RowKernel& SelectedKernel();
 // streaming pair function: they would only push the source rows out of the
 // caches. The measurements behind the threshold: docs/benchmarks.md.
 constexpr uint64_t kStreamingTargetBytes = uint64_t{12} << 20;
+constexpr bool StreamsTarget(uint32_t width, uint32_t height) {
+  return uint64_t{width} * height * 8 >= kStreamingTargetBytes;
+}
 
 // Enlarges a width x height source frame into the top-left corner of the
 // target with the given kernel. Rows beyond the frame's top and bottom are

@@ -1,0 +1,95 @@
+// The walk's floor: the row walk that the SIMD kernels share
+// (scale_row_simd.h) with a Vec that applies no rule, so that it makes a
+// kernel walk's loads and stores and nothing else: each line stores the near
+// row's pixels and the left neighbours, and the rest of what was loaded is
+// only kept alive. Compiled once per SIMD kernel with that kernel's options
+// (CMakeLists.txt), so its vectors are as wide as the kernel's, and added to
+// bench::walkFloors under the kernel's name, QUORVIX_FLOOR_KERNEL.
+//
+// As in the kernels' files, nothing here calls an inline function of the
+// standard library: the linker could keep this file's wide-instruction copy.
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "scale_row_simd.h"
+#include "walk_floor.h"
+
+namespace {
+
+#if defined(__AVX512BW__)
+constexpr uint32_t kVectorBytes = 64;
+#elif defined(__AVX2__)
+constexpr uint32_t kVectorBytes = 32;
+#elif defined(__SSE2__) || defined(__ARM_NEON)
+constexpr uint32_t kVectorBytes = 16;
+#else
+#error "the walk's floor needs 128-bit vectors or wider"
+#endif
+
+struct Vec {
+  typedef Pixel16 V __attribute__((vector_size(kVectorBytes)));
+  struct Shared {};
+  static constexpr uint32_t kLanes = kVectorBytes / 2;
+
+  static V Load(const Pixel16* p) {
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Store(Pixel16* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
+#if defined(__AVX512BW__)
+  static void StoreStream(Pixel16* p, V v) { _mm512_stream_si512(reinterpret_cast<__m512i*>(p), __m512i(v)); }
+#elif defined(__AVX2__)
+  static void StoreStream(Pixel16* p, V v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), __m256i(v)); }
+#elif defined(__SSE2__)
+  static void StoreStream(Pixel16* p, V v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), __m128i(v)); }
+#endif
+
+  static V LeftEdge(V e) { return e; }
+  static V RightEdge(V e) { return e; }
+
+  // A vector the compiler must have in a register: loaded, then unused.
+  static void Keep(V v) {
+#if defined(__SSE2__)
+    __asm__("" : : "x"(v));
+#else
+    __asm__("" : : "w"(v));
+#endif
+  }
+  static Shared Prepare(V, V, V, V e, V f) {
+    Keep(e);
+    Keep(f);
+    return {};
+  }
+  static void Line(V x, V d, V, V, Shared, V* lo, V* hi) {
+    *lo = x;
+    *hi = d;
+  }
+};
+
+template <bool kStream>
+void Walk(const Pixel16* above, const Pixel16* first, const Pixel16* below, uintptr_t sourceStep,
+          Pixel16* target, uintptr_t targetPitch, uint32_t width, uint32_t count) {
+  auto advance = [](auto* p, uintptr_t bytes) {
+    return reinterpret_cast<decltype(p)>(reinterpret_cast<uintptr_t>(p) + bytes);
+  };
+  const Pixel16* centre = first;
+  for (uint32_t y = 0; y < count; ++y) {
+    const Pixel16* next = y + 1 < count ? advance(centre, sourceStep) : below;
+    quorvix::ScaleRowVector<Vec, true, kStream>(
+        {above, centre, next, target, advance(target, targetPitch), width});
+    above = centre;
+    centre = next;
+    target = advance(target, 2 * targetPitch);
+  }
+}
+
+#if defined(__SSE2__)
+bench::WalkFloor floor = {QUORVIX_FLOOR_KERNEL, Walk<false>, Walk<true>, nullptr};
+#else
+bench::WalkFloor floor = {QUORVIX_FLOOR_KERNEL, Walk<false>, nullptr, nullptr};
+#endif
+[[maybe_unused]] const bool added = (floor.next = bench::walkFloors, bench::walkFloors = &floor, true);
+
+}  // namespace
