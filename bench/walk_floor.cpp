@@ -1,8 +1,9 @@
-// The walk's floor: the row walk that the SIMD kernels share
+// The walk's floor: the frame walk that the SIMD kernels share
 // (scale_row_simd.h) with a Vec that applies no rule, so that it makes a
 // kernel walk's loads and stores and nothing else: each line stores the near
 // row's pixels and the left neighbours, and the rest of what was loaded is
-// only kept alive. Compiled once per SIMD kernel with that kernel's options
+// only kept alive. (Lines that sit differently on cache lines take plain
+// stores here, as in every kernel's streaming walk but the AVX-512 one.) Compiled once per SIMD kernel with that kernel's options
 // (CMakeLists.txt), so its vectors are as wide as the kernel's, and added to
 // bench::walkFloors under the kernel's name, QUORVIX_FLOOR_KERNEL.
 //
@@ -71,18 +72,8 @@ struct Vec {
 template <bool kStream>
 void Walk(const Pixel16* above, const Pixel16* first, const Pixel16* below, uintptr_t sourceStep,
           Pixel16* target, uintptr_t targetPitch, uint32_t width, uint32_t count) {
-  auto advance = [](auto* p, uintptr_t bytes) {
-    return reinterpret_cast<decltype(p)>(reinterpret_cast<uintptr_t>(p) + bytes);
-  };
-  const Pixel16* centre = first;
-  for (uint32_t y = 0; y < count; ++y) {
-    const Pixel16* next = y + 1 < count ? advance(centre, sourceStep) : below;
-    quorvix::ScaleRowVector<Vec, true, kStream>(
-        {above, centre, next, target, advance(target, targetPitch), width});
-    above = centre;
-    centre = next;
-    target = advance(target, 2 * targetPitch);
-  }
+  quorvix::ScaleFrameVector<Vec, kStream>(above, first, below, sourceStep, target, targetPitch, width,
+                                          count);
 }
 
 #if defined(__SSE2__)
