@@ -127,10 +127,36 @@ __attribute__((target("avx512f"))) inline void StreamFill64(void* p, size_t byte
   _mm_sfence();
   for (; i < bytes; ++i) c[i] = 0x33;
 }
+// nt64 reading the source beside it, 64 bytes at a time at the pace of the
+// stores (one load for every four stores of a target of the tight pitch):
+// the floor for a streamed frame, whose source has to come in from memory
+// or the last-level cache as its target goes out.
+__attribute__((target("avx512f"))) inline void StreamFill64Reading(void* p, size_t bytes, const void* source,
+                                                                   size_t sourceBytes) {
+  char* c = static_cast<char*>(p);
+  const char* from = static_cast<const char*>(source);
+  size_t i = FillHead(c, bytes, 64);
+  const __m512i v = _mm512_set1_epi8(0x33);
+  __m512i read = _mm512_setzero_si512();
+  size_t owed = 0;  // source bytes read so far, times the target's bytes, less stored bytes times the source's
+  for (; i + 64 <= bytes; i += 64) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(c + i), v);
+    owed += sourceBytes;
+    if (owed >= bytes) {
+      owed -= bytes;
+      read = _mm512_or_si512(read, _mm512_loadu_si512(from));
+      from += 64;
+    }
+  }
+  __asm__ volatile("" : : "v"(read));
+  _mm_sfence();
+  for (; i < bytes; ++i) c[i] = 0x33;
+}
 #else
 constexpr bool kHaveStreamFills = false;
 inline void StreamFill16(void*, size_t) {}
 inline void StreamFill64(void*, size_t) {}
+inline void StreamFill64Reading(void*, size_t, const void*, size_t) {}
 #endif
 
 // The selected kernel's walk without the rule (walk_floor.cpp); null where
@@ -233,9 +259,10 @@ struct Workload {
 // What is measured, per placement: `what` on a frame of `size` with target
 // lines `targetPitch` bytes apart (0: tight). Each frame size has the
 // floors (memset, and in 32-bit x86 builds the store floor stosd; memcpy;
-// the non-temporal fills of its output where the processor has them; the
-// walk's floor `ls`), the module's whole call, every kernel and the
-// textbook version; the pitch cases have the floors and the call only.
+// the non-temporal fills of its output where the processor has them, and
+// for a streamed target the 64-byte one reading the source too; the walk's
+// floor `ls`), the module's whole call, every kernel and the textbook
+// version; the pitch cases have the floors and the call only.
 struct Case {
   Size size;
   uint32_t targetPitch;
@@ -288,6 +315,11 @@ inline std::vector<Measure> Measures(Workload& w, const Case& c, RenderPluginOut
   }
   if (kHaveStreamFills && (features & quorvix::kCpuAVX512BW) != 0) {
     measures.push_back({"nt64", [&w] { StreamFill64(w.target, w.targetBytes()); }});
+    if (quorvix::StreamsTarget(w.size.width, w.size.height)) {
+      measures.push_back({"nt64+src", [&w] {
+                            StreamFill64Reading(w.target, w.targetBytes(), w.source, 2 * w.pixels());
+                          }});
+    }
   }
   if (const WalkFloor* floor = SelectedWalkFloor()) {
     measures.push_back({"ls", [&w, floor] { w.Floor(*floor); }});
@@ -383,7 +415,7 @@ inline double MedianRatio(const std::vector<Result>& results, const std::string&
 
 // The order of the table's rows within each frame.
 inline std::vector<std::string> Measured() {
-  std::vector<std::string> what = {"memset", "stosd", "memcpy", "ntfill", "nt64", "ls", "call"};
+  std::vector<std::string> what = {"memset", "stosd", "memcpy", "ntfill", "nt64", "nt64+src", "ls", "call"};
   for (const quorvix::RowKernel* k : RunnableKernels()) what.push_back(k->name);
   what.push_back("textbook");
   return what;
@@ -436,6 +468,9 @@ inline void PrintRatios(const std::vector<Result>& results) {
     double ratio;
     double limit;
     bool atMost;
+    // What bounds it, where that is measured: a floor's name and ratio.
+    const char* bound = nullptr;
+    double boundRatio = 0;
   };
   double slowest = 0;  // the smallest textbook/call over the frame sizes
   for (Size s : kSizes) {
@@ -445,8 +480,10 @@ inline void PrintRatios(const std::vector<Result>& results) {
   const Goal goals[] = {
       {"320x240 call/ls", MedianRatio(results, "320x240", "call", "ls"), 1.05, true},
       {"320x240 call" + store, MedianRatio(results, "320x240", "call", kStoreFloor), 1.65, true},
-      {"1920x1080 call/nt64", MedianRatio(results, "1920x1080", "call", "nt64"), 1.1, true},
-      {"3840x2160 call/nt64", MedianRatio(results, "3840x2160", "call", "nt64"), 1.1, true},
+      {"1920x1080 call/nt64", MedianRatio(results, "1920x1080", "call", "nt64"), 1.1, true, "nt64+src",
+       MedianRatio(results, "1920x1080", "nt64+src", "nt64")},
+      {"3840x2160 call/nt64", MedianRatio(results, "3840x2160", "call", "nt64"), 1.1, true, "nt64+src",
+       MedianRatio(results, "3840x2160", "nt64+src", "nt64")},
       {"pitch 4W+32/4W at 1920x1080",
        MedianRatio(results, "1920x1080,pitch4W+32", "call", "call", "1920x1080"), 1.1, true},
       {"1366 tight/64n pitch", MedianRatio(results, "1366x768", "call", "call", "1366x768,pitch64n"), 1.1,
@@ -457,8 +494,10 @@ inline void PrintRatios(const std::vector<Result>& results) {
   printf("\nselected kernel: %s\ngoals:", quorvix::SelectedKernel().name);
   for (const Goal& g : goals) {
     const bool met = g.ratio > 0 && (g.atMost ? g.ratio <= g.limit : g.ratio >= g.limit);
-    printf("  %s %s (%s %.4g) %s;", g.what.c_str(), Format(g.ratio, "%.2f").c_str(), g.atMost ? "<=" : ">=",
+    printf("  %s %s (%s %.4g) %s", g.what.c_str(), Format(g.ratio, "%.2f").c_str(), g.atMost ? "<=" : ">=",
            g.limit, g.ratio == 0 ? "-" : met ? "met" : "MISSED");
+    if (g.ratio > 0 && !met && g.boundRatio > 0) printf(" (%s: %.2f)", g.bound, g.boundRatio);
+    printf(";");
   }
   printf("\n");
 }

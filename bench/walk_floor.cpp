@@ -3,9 +3,10 @@
 // kernel walk's loads and stores and nothing else: each line stores the near
 // row's pixels and the left neighbours, and the rest of what was loaded is
 // only kept alive. (Lines that sit differently on cache lines take plain
-// stores here, as in every kernel's streaming walk but the AVX-512 one.) Compiled once per SIMD kernel with that kernel's options
-// (CMakeLists.txt), so its vectors are as wide as the kernel's, and added to
-// bench::walkFloors under the kernel's name, QUORVIX_FLOOR_KERNEL.
+// stores here, as in every kernel's streaming walk but the AVX-512 one.)
+// Compiled once per SIMD kernel with that kernel's options (CMakeLists.txt),
+// so its vectors are as wide as the kernel's, and added to bench::walkFloors
+// under the kernel's name, QUORVIX_FLOOR_KERNEL.
 //
 // As in the kernels' files, nothing here calls an inline function of the
 // standard library: the linker could keep this file's wide-instruction copy.
@@ -32,6 +33,11 @@ struct Vec {
   typedef Pixel16 V __attribute__((vector_size(kVectorBytes)));
   struct Shared {};
   static constexpr uint32_t kLanes = kVectorBytes / 2;
+  // Source rows per pass as the kernel's Vec asks: one for NEON, and for
+  // SSE2 and AVX2 in 32-bit x86 (scale_row_neon.cpp, _sse2.cpp, _avx2.cpp).
+#if defined(__ARM_NEON) || (defined(__i386__) && !defined(__AVX512BW__))
+  static constexpr uint32_t kRowsPerPass = 1;
+#endif
 
   static V Load(const Pixel16* p) {
     V v;
