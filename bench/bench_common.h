@@ -1,7 +1,8 @@
 // What both benchmark programs share: the frame sizes they scale (the
 // picture is frames.h's pixel-art screen, as for quorvix-host bench), a
 // textbook scalar Scale2x to compare with, the built module loaded as a host
-// loads it, the list of things measured and the ratio table they print.
+// loads it, the floors the call is measured against, the list of things
+// measured and the ratio table they print.
 #ifndef QUORVIX_BENCH_COMMON_H
 #define QUORVIX_BENCH_COMMON_H
 
@@ -15,21 +16,22 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "frames.h"
 #include "loaded_module.h"
 #include "render_plugin.h"
 #include "scaler.h"
+#include "walk_floor.h"
 
 namespace bench {
 
 struct Size {
   uint32_t width, height;
 };
-const Size kSizes[] = {{256, 224}, {320, 240}, {640, 480}, {1920, 1080}};
+const Size kSizes[] = {{256, 224}, {320, 240}, {640, 480}, {1920, 1080}, {3840, 2160}};
 
 inline std::string SizeName(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
@@ -73,29 +75,98 @@ inline RenderPluginOutputFn LoadModuleOutput() {
   return fn;
 }
 
-// A fill of `bytes` at `p` with non-temporal stores, bypassing the caches:
-// the floor for a target too large to stay in them. Null where the build
-// has no such stores.
-#if defined(__SSE2__)
-inline void StreamFill(void* p, size_t bytes) {
-  char* c = static_cast<char*>(p);
+// The floors: fills of the output's bytes that write what the call writes
+// and read nothing.
+//
+// The plain store floor, named as the table names it. In 32-bit x86 builds a
+// `rep stosd`: the 32-bit DLL is timed under wine, whose msvcrt memset is
+// several times slower than the processor's own string store (what the call
+// is up against); elsewhere the C library's memset.
+#if defined(__i386__)
+constexpr const char* kStoreFloor = "stosd";
+inline void StoreFill(void* p, size_t bytes) {
+  size_t words = bytes / 4;
+  void* at = p;
+  __asm__ volatile("rep stosl" : "+D"(at), "+c"(words) : "a"(0x33333333u) : "memory");
+  for (size_t i = bytes / 4 * 4; i < bytes; ++i) static_cast<char*>(p)[i] = 0x33;
+}
+#else
+constexpr const char* kStoreFloor = "memset";
+inline void StoreFill(void* p, size_t bytes) { memset(p, 0x33, bytes); }
+#endif
+
+// Fills with non-temporal stores, bypassing the caches: the floor for a
+// target too large to stay in them. `ntfill` stores 16 bytes at a time
+// (SSE2), `nt64` a whole cache line (AVX-512), each run only where the
+// processor has the instructions (they are compiled for them here whatever
+// the build's baseline).
+#if defined(__i386__) || defined(__x86_64__)
+constexpr bool kHaveStreamFills = true;
+// The bytes before the first multiple of `align` from c on, set one at a
+// time; returns their count.
+inline size_t FillHead(char* c, size_t bytes, uintptr_t align) {
   size_t i = 0;
-  for (; i < bytes && (reinterpret_cast<uintptr_t>(c + i) & 15) != 0; ++i) c[i] = 0x33;
+  for (; i < bytes && (reinterpret_cast<uintptr_t>(c + i) & (align - 1)) != 0; ++i) c[i] = 0x33;
+  return i;
+}
+__attribute__((target("sse2"))) inline void StreamFill16(void* p, size_t bytes) {
+  char* c = static_cast<char*>(p);
+  size_t i = FillHead(c, bytes, 16);
   const __m128i v = _mm_set1_epi8(0x33);
   for (; i + 64 <= bytes; i += 64) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(c + i), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(c + i + 16), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(c + i + 32), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(c + i + 48), v);
+    for (int k = 0; k < 64; k += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(c + i + k), v);
   }
   _mm_sfence();
   for (; i < bytes; ++i) c[i] = 0x33;
 }
-constexpr bool kHaveStreamFill = true;
+__attribute__((target("avx512f"))) inline void StreamFill64(void* p, size_t bytes) {
+  char* c = static_cast<char*>(p);
+  size_t i = FillHead(c, bytes, 64);
+  const __m512i v = _mm512_set1_epi8(0x33);
+  for (; i + 64 <= bytes; i += 64) _mm512_stream_si512(reinterpret_cast<__m512i*>(c + i), v);
+  _mm_sfence();
+  for (; i < bytes; ++i) c[i] = 0x33;
+}
+// nt64 reading the source beside it, 64 bytes at a time at the pace of the
+// stores (one load for every four stores of a target of the tight pitch):
+// the floor for a streamed frame, whose source has to come in from memory
+// or the last-level cache as its target goes out.
+__attribute__((target("avx512f"))) inline void StreamFill64Reading(void* p, size_t bytes, const void* source,
+                                                                   size_t sourceBytes) {
+  char* c = static_cast<char*>(p);
+  const char* from = static_cast<const char*>(source);
+  size_t i = FillHead(c, bytes, 64);
+  const __m512i v = _mm512_set1_epi8(0x33);
+  __m512i read = _mm512_setzero_si512();
+  size_t owed = 0;  // source bytes read so far, times the target's bytes, less stored bytes times the source's
+  for (; i + 64 <= bytes; i += 64) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(c + i), v);
+    owed += sourceBytes;
+    if (owed >= bytes) {
+      owed -= bytes;
+      read = _mm512_or_si512(read, _mm512_loadu_si512(from));
+      from += 64;
+    }
+  }
+  __asm__ volatile("" : : "v"(read));
+  _mm_sfence();
+  for (; i < bytes; ++i) c[i] = 0x33;
+}
 #else
-inline void StreamFill(void* p, size_t bytes) { memset(p, 0x33, bytes); }
-constexpr bool kHaveStreamFill = false;
+constexpr bool kHaveStreamFills = false;
+inline void StreamFill16(void*, size_t) {}
+inline void StreamFill64(void*, size_t) {}
+inline void StreamFill64Reading(void*, size_t, const void*, size_t) {}
 #endif
+
+// The selected kernel's walk without the rule (walk_floor.cpp); null where
+// the build has none for it.
+inline const WalkFloor* SelectedWalkFloor() {
+  for (const WalkFloor* f = walkFloors; f != nullptr; f = f->next) {
+    if (strcmp(f->kernel, quorvix::SelectedKernel().name) == 0) return f;
+  }
+  return nullptr;
+}
 
 inline void* AlignedAlloc(size_t bytes) {
 #if defined(_WIN32)
@@ -166,6 +237,13 @@ struct Workload {
     quorvix::ScaleFrame2x(k, source, 2 * size.width, target, targetPitch, size.width, size.height);
   }
   void Textbook() { TextbookScale2x(source, size.width, size.height, target); }
+  // The walk's floor, streamed where the frame walk would stream the target.
+  void Floor(const WalkFloor& f) {
+    const bool stream = f.walkStream != nullptr && quorvix::StreamsTarget(size.width, size.height);
+    const uintptr_t step = 2 * size.width;
+    (stream ? f.walkStream : f.walk)(source, source, source + (size.height - 1) * size_t{size.width}, step,
+                                     target, targetPitch, size.width, size.height);
+  }
 
   Size size;
   uint32_t targetPitch;
@@ -180,8 +258,10 @@ struct Workload {
 
 // What is measured, per placement: `what` on a frame of `size` with target
 // lines `targetPitch` bytes apart (0: tight). Each frame size has the
-// floors (memset, memcpy and, where there is one, the non-temporal fill of
-// its output), the module's whole call, every kernel and the textbook
+// floors (memset, and in 32-bit x86 builds the store floor stosd; memcpy;
+// the non-temporal fills of its output where the processor has them, and
+// for a streamed target the 64-byte one reading the source too; the walk's
+// floor `ls`), the module's whole call, every kernel and the textbook
 // version; the pitch cases have the floors and the call only.
 struct Case {
   Size size;
@@ -219,16 +299,31 @@ inline std::vector<const quorvix::RowKernel*> RunnableKernels() {
 
 // One thing to time on a workload.
 struct Measure {
-  std::string what;  // "memset", "memcpy", "ntfill", "call", "textbook" or a kernel's name
+  std::string what;  // a floor, "call", "textbook" or a kernel's name
   std::function<void()> run;
 };
 
 inline std::vector<Measure> Measures(Workload& w, const Case& c, RenderPluginOutputFn output) {
-  std::vector<Measure> measures = {
-      {"memset", [&w] { memset(w.target, 0x33, w.targetBytes()); }},
-      {"memcpy", [&w] { memcpy(w.target, w.copyFrom, w.targetBytes()); }},
-  };
-  if (kHaveStreamFill) measures.push_back({"ntfill", [&w] { StreamFill(w.target, w.targetBytes()); }});
+  std::vector<Measure> measures = {{"memset", [&w] { memset(w.target, 0x33, w.targetBytes()); }}};
+  if (strcmp(kStoreFloor, "memset") != 0) {
+    measures.push_back({kStoreFloor, [&w] { StoreFill(w.target, w.targetBytes()); }});
+  }
+  measures.push_back({"memcpy", [&w] { memcpy(w.target, w.copyFrom, w.targetBytes()); }});
+  const uint32_t features = quorvix::CpuFeatures();
+  if (kHaveStreamFills && (features & quorvix::kCpuSSE2) != 0) {
+    measures.push_back({"ntfill", [&w] { StreamFill16(w.target, w.targetBytes()); }});
+  }
+  if (kHaveStreamFills && (features & quorvix::kCpuAVX512BW) != 0) {
+    measures.push_back({"nt64", [&w] { StreamFill64(w.target, w.targetBytes()); }});
+    if (quorvix::StreamsTarget(w.size.width, w.size.height)) {
+      measures.push_back({"nt64+src", [&w] {
+                            StreamFill64Reading(w.target, w.targetBytes(), w.source, 2 * w.pixels());
+                          }});
+    }
+  }
+  if (const WalkFloor* floor = SelectedWalkFloor()) {
+    measures.push_back({"ls", [&w, floor] { w.Floor(*floor); }});
+  }
   measures.push_back({"call", [&w, output] { output(&w.params); }});
   if (FullCase(c)) {
     for (const quorvix::RowKernel* k : RunnableKernels()) {
@@ -320,7 +415,7 @@ inline double MedianRatio(const std::vector<Result>& results, const std::string&
 
 // The order of the table's rows within each frame.
 inline std::vector<std::string> Measured() {
-  std::vector<std::string> what = {"memset", "memcpy", "ntfill", "call"};
+  std::vector<std::string> what = {"memset", "stosd", "memcpy", "ntfill", "nt64", "nt64+src", "ls", "call"};
   for (const quorvix::RowKernel* k : RunnableKernels()) what.push_back(k->name);
   what.push_back("textbook");
   return what;
@@ -332,18 +427,22 @@ inline std::string Format(double v, const char* format) {
   return text;
 }
 
-// The table: ns per source pixel, and each against memset, memcpy and the
-// non-temporal fill of the output measured in the same run, and the textbook
-// version against it, each the median over the placements; then one line
-// with the goals.
+// The table: ns per source pixel, and each against the store floor, the
+// walk's floor and the non-temporal fills of the output measured in the same
+// run, and the textbook version against it, each the median over the
+// placements; then one line with the goals.
 inline void PrintRatios(const std::vector<Result>& results) {
   printf("\nEach figure is the median over %zu placements of source and target within their pages"
          " (bytes from a page start, source/target:",
          kPlacementCount);
   for (const Placement& p : kPlacements) printf(" %zu/%zu", p.sourceOffset, p.targetOffset);
-  printf("), each ratio taken within one placement.\n");
-  printf("\n%-21s %-10s %9s %8s %8s %8s %11s\n", "frame", "what", "ns/pixel", "/memset", "/memcpy",
-         "/ntfill", "textbook/x");
+  printf("), each ratio taken within one placement. The store floor is %s%s; ls is the %s kernel's"
+         " walk without the rule.\n",
+         kStoreFloor, strcmp(kStoreFloor, "memset") == 0 ? "" : " (rep stosd, not the C library's memset)",
+         quorvix::SelectedKernel().name);
+  const std::string store = std::string("/") + kStoreFloor;
+  printf("\n%-21s %-10s %9s %8s %8s %8s %8s %11s\n", "frame", "what", "ns/pixel", store.c_str(), "/ls",
+         "/ntfill", "/nt64", "textbook/x");
   std::vector<std::string> sizes;
   for (const Case& c : Cases()) sizes.push_back(c.name);
   for (const std::string& size : sizes) {
@@ -354,20 +453,24 @@ inline void PrintRatios(const std::vector<Result>& results) {
       if (!any) printf("\n");
       any = true;
       const double textbook = MedianRatio(results, size, "textbook", what);
-      printf("%-21s %-10s %9.4f %8s %8s %8s %11s\n", size.c_str(), what.c_str(), ns,
-             Format(MedianRatio(results, size, what, "memset"), "%.2f").c_str(),
-             Format(MedianRatio(results, size, what, "memcpy"), "%.2f").c_str(),
+      printf("%-21s %-10s %9.4f %8s %8s %8s %8s %11s\n", size.c_str(), what.c_str(), ns,
+             Format(MedianRatio(results, size, what, kStoreFloor), "%.2f").c_str(),
+             Format(MedianRatio(results, size, what, "ls"), "%.2f").c_str(),
              Format(MedianRatio(results, size, what, "ntfill"), "%.2f").c_str(),
+             Format(MedianRatio(results, size, what, "nt64"), "%.2f").c_str(),
              Format(textbook > 0 ? textbook : 0, "%.1f").c_str());
     }
   }
   // The goals, each a median ratio from this run; "-" where its parts were
-  // not measured (filtered out, or no such kernel here).
+  // not measured (filtered out, or no such kernel or instructions here).
   struct Goal {
-    const char* what;
+    std::string what;
     double ratio;
     double limit;
     bool atMost;
+    // What bounds it, where that is measured: a floor's name and ratio.
+    const char* bound = nullptr;
+    double boundRatio = 0;
   };
   double slowest = 0;  // the smallest textbook/call over the frame sizes
   for (Size s : kSizes) {
@@ -375,20 +478,26 @@ inline void PrintRatios(const std::vector<Result>& results) {
     if (r > 0 && (slowest == 0 || r < slowest)) slowest = r;
   }
   const Goal goals[] = {
-      {"320x240 call/memset", MedianRatio(results, "320x240", "call", "memset"), 1.5, true},
-      {"1920x1080 call/ntfill", MedianRatio(results, "1920x1080", "call", "ntfill"), 1.15, true},
+      {"320x240 call/ls", MedianRatio(results, "320x240", "call", "ls"), 1.05, true},
+      {"320x240 call" + store, MedianRatio(results, "320x240", "call", kStoreFloor), 1.65, true},
+      {"1920x1080 call/nt64", MedianRatio(results, "1920x1080", "call", "nt64"), 1.1, true, "nt64+src",
+       MedianRatio(results, "1920x1080", "nt64+src", "nt64")},
+      {"3840x2160 call/nt64", MedianRatio(results, "3840x2160", "call", "nt64"), 1.1, true, "nt64+src",
+       MedianRatio(results, "3840x2160", "nt64+src", "nt64")},
       {"pitch 4W+32/4W at 1920x1080",
        MedianRatio(results, "1920x1080,pitch4W+32", "call", "call", "1920x1080"), 1.1, true},
       {"1366 tight/64n pitch", MedianRatio(results, "1366x768", "call", "call", "1366x768,pitch64n"), 1.1,
        true},
       {"textbook/call (slowest size)", slowest, 15, false},
-      {"320x240 sse2/memset", MedianRatio(results, "320x240", "sse2", "memset"), 3, true},
+      {"320x240 sse2" + store, MedianRatio(results, "320x240", "sse2", kStoreFloor), 3, true},
   };
   printf("\nselected kernel: %s\ngoals:", quorvix::SelectedKernel().name);
   for (const Goal& g : goals) {
     const bool met = g.ratio > 0 && (g.atMost ? g.ratio <= g.limit : g.ratio >= g.limit);
-    printf("  %s %s (%s %.4g) %s;", g.what, Format(g.ratio, "%.2f").c_str(), g.atMost ? "<=" : ">=", g.limit,
-           g.ratio == 0 ? "-" : met ? "met" : "MISSED");
+    printf("  %s %s (%s %.4g) %s", g.what.c_str(), Format(g.ratio, "%.2f").c_str(), g.atMost ? "<=" : ">=",
+           g.limit, g.ratio == 0 ? "-" : met ? "met" : "MISSED");
+    if (g.ratio > 0 && !met && g.boundRatio > 0) printf(" (%s: %.2f)", g.bound, g.boundRatio);
+    printf(";");
   }
   printf("\n");
 }

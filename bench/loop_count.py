@@ -10,8 +10,8 @@ Usage:
             build/win32/Quorvix.rpi. A stripped DLL is read with the link
             map that its build writes beside it (Quorvix.rpi.map).
   FUNCTION  a kernel function's name without namespace, e.g.
-            ScaleRowPair2x_NEON, ScaleRow2x_MMX, ScaleRow2x_Reference.
-            Default: every ScaleRow2x_* and ScaleRowPair2x_* in the module.
+            ScaleFrame2x_NEON, ScaleRow2x_MMX, ScaleRow2x_Reference.
+            Default: every ScaleRow2x_* and ScaleFrame2x_* in the module.
   --pixels N  source pixels per loop iteration, instead of deriving it
   --loop K    take the K-th loop listed with -v instead of the default
   -v          list every loop found in each function
@@ -34,7 +34,10 @@ How it counts:
   * Pixels per iteration: the bytes the loop stores to the target (stores
     addressed off the stack pointer are spills and left out), divided by the
     4 bytes each source pixel writes to each target line it draws: two lines
-    for a pair function (name ScaleRowPair*), one for a row function.
+    for a frame function (name ScaleFrame*), whose steady-state loop draws
+    two source rows' four lines, one for a row function. So a frame
+    function's count is per source pixel of the frame, as a row function's
+    is per pixel of its row.
   * Instructions per pixel = instructions per iteration / pixels.
 """
 
@@ -101,7 +104,7 @@ def elf_functions(objdump, path):
     """{demangled name: (start, end)} from the ELF symbol table."""
     table = run([objdump, '-t', '-C', '-w', path])
     functions = {}
-    # e.g. "0000000000001900 l     F .text	00000000000002a5 quorvix::ScaleRowPair2x_SSE2(...)"
+    # e.g. "0000000000001900 l     F .text	00000000000002a5 quorvix::ScaleFrame2x_SSE2(...)"
     for m in re.finditer(r'^([0-9a-f]+) [ lgw!]{1,2}[ A-Za-z]* F \S+\s+([0-9a-f]+) +(.*)$',
                          table, re.M):
         start, size, name = int(m.group(1), 16), int(m.group(2), 16), m.group(3)
@@ -486,7 +489,9 @@ def loop_paths(loop, blocks, succ, insns, store_bytes):
             if s == loop.header:
                 options.append(((0, 0), (0, 0)))
             elif s in loop.blocks and s not in seen:
-                options.append(walk(s, seen | {s}))
+                way = walk(s, seen | {s})
+                if way is not None:  # (a way that only leads into a cycle already on this path)
+                    options.append(way)
         if not options:
             return None
         lo = min(o[0] for o in options)
@@ -572,7 +577,7 @@ def count(objdump, path, arch, functions, name, pixels, pick, verbose):
                 b = store_bytes(insns[i])
                 print(f'      {insns[i]}' + (f'    ; stores {b} bytes' if b else ''))
             print('      --')
-    lines = 2 if 'ScaleRowPair' in name else 1
+    lines = 2 if 'ScaleFrame' in name else 1
     (short, short_bytes), (long, long_bytes) = paths[chosen]
     branches = inner_branches(loop, blocks, succ)
     results = []
@@ -632,7 +637,7 @@ def main(argv):
     if not names:
         found = set()
         for full in functions:
-            m = re.search(r'(?:^|::)(ScaleRow(?:Pair)?2x_\w+)\(', full + ('(' if '(' not in full else ''))
+            m = re.search(r'(?:^|::)(Scale(?:Row|Frame)2x_\w+)\(', full + ('(' if '(' not in full else ''))
             if m:
                 found.add(m.group(1))
         names = sorted(found)

@@ -1,8 +1,8 @@
 // libFuzzer target: one frame as a host could describe it, scaled with every
 // row kernel of the build that this processor runs, and with each kernel's
-// streaming pair function in place of its pair function. The module uses
+// streaming frame function in place of its frame function. The module uses
 // those only for targets of 12 MiB or more, far beyond the frames here, so
-// the fuzzer hands the frame walk a kernel whose pair function is the
+// the fuzzer hands the frame walk a kernel whose frame function is the
 // streaming one: the same walk, the same calls, on these small frames.
 //
 // Input layout (missing bytes read as zero):
@@ -20,8 +20,8 @@
 //   5    bits 0-3: pixels of slack after each target line (pitch minus image)
 //        bit 4: add 0x80000000 to the source height
 //        bit 5: target pitch rounded up to a multiple of 64 bytes (the
-//               streaming pairs write with non-temporal stores only where
-//               both lines of a pair sit alike on cache lines)
+//               streaming walks write with non-temporal stores only where
+//               the lines sit alike on cache lines)
 //   6... pixel data, repeated as often as the frame needs
 //
 // Source and target hold exactly the bytes the record describes, each flush
@@ -124,8 +124,8 @@ uint32_t Doubled(uint32_t size) {
 
 // What draws each input: the reference kernel first, whether or not the
 // build lists it, then every other kernel, each held to its bytes, then,
-// from `streamedFrom` on, each kernel with a streaming pair, walked as the
-// frame walk walks a large frame. Said once on stderr.
+// from `streamedFrom` on, each kernel with a streaming frame function,
+// walked as the frame walk walks a large frame. Said once on stderr.
 struct Drawers {
   std::vector<quorvix::RowKernel> kernels;
   size_t streamedFrom = 0;
@@ -144,14 +144,14 @@ Drawers MakeDrawers() {
   }
   d.streamedFrom = d.kernels.size();
   for (size_t k = 1; k < d.streamedFrom; ++k) {
-    if (d.kernels[k].pairStream == nullptr) continue;
+    if (d.kernels[k].frameStream == nullptr) continue;
     quorvix::RowKernel streamed = d.kernels[k];
-    streamed.pair = streamed.pairStream;
+    streamed.frame = streamed.frameStream;
     d.kernels.push_back(streamed);
   }
   std::fprintf(stderr, "frame fuzzer: kernels");
   for (size_t k = 0; k < d.kernels.size(); ++k) {
-    std::fprintf(stderr, "%s %s%s", k == d.streamedFrom ? "; streaming pairs" : "", d.kernels[k].name,
+    std::fprintf(stderr, "%s %s%s", k == d.streamedFrom ? "; streaming walks" : "", d.kernels[k].name,
                  quorvix::KernelSupported(d.kernels[k]) ? "" : " (not run)");
   }
   std::fprintf(stderr, "\n");
@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool streamed = k >= drawers.streamedFrom;
     if (!quorvix::KernelSupported(kernel)) continue;
     char name[64];
-    std::snprintf(name, sizeof(name), "%s%s", kernel.name, streamed ? ", streaming pair" : "");
+    std::snprintf(name, sizeof(name), "%s%s", kernel.name, streamed ? ", streaming walk" : "");
     for (size_t i = 0; i < targetPixels; ++i) target.pixels()[i] = kSentinel;
 
     RenderPluginOutputParams params;

@@ -30,7 +30,7 @@ inline std::string KernelName(const testing::TestParamInfo<const quorvix::RowKer
 }
 
 // What a caller runs after drawing with a kernel, before reading the lines
-// or using the FPU: the store fence of its streaming pair and the end of
+// or using the FPU: the store fence of its streaming walk and the end of
 // its MMX state, where it has them.
 inline void EndDrawing(const quorvix::RowKernel& kernel) {
   if (kernel.endStream != nullptr) kernel.endStream();
@@ -46,8 +46,11 @@ class PerKernel : public testing::TestWithParam<const quorvix::RowKernel*> {
   const quorvix::RowKernel& kernel() const { return *GetParam(); }
 
   // The ways the kernel draws both target lines of a source row: its row
-  // function called for each line, and its pair functions (plain and, for
-  // large frames, streaming) where it has them.
+  // function called for each line, and its frame functions (plain and, for
+  // large frames, streaming) where it has them, drawing a band of that one
+  // row, the row's neighbours given as the rows above and below the band and
+  // the lower line as the next target line, however far from the upper one
+  // it lies.
   struct Drawer {
     std::string what;
     std::function<void(const uint16_t* above, const uint16_t* centre, const uint16_t* below,
@@ -62,8 +65,17 @@ class PerKernel : public testing::TestWithParam<const quorvix::RowKernel*> {
                                   row(above, centre, below, upper, width);
                                   row(below, centre, above, lower, width);
                                 }}};
-    if (kernel().pair != nullptr) all.push_back({"pair", kernel().pair});
-    if (kernel().pairStream != nullptr) all.push_back({"streaming pair", kernel().pairStream});
+    auto oneRow = [](quorvix::ScaleFrame2xFn frame) {
+      return [frame](const uint16_t* above, const uint16_t* centre, const uint16_t* below,
+                     uint16_t* upper, uint16_t* lower, uint32_t width) {
+        const uintptr_t apart = reinterpret_cast<uintptr_t>(lower) - reinterpret_cast<uintptr_t>(upper);
+        frame(above, centre, below, 0, upper, apart, width, 1);
+      };
+    };
+    if (kernel().frame != nullptr) all.push_back({"frame, one row", oneRow(kernel().frame)});
+    if (kernel().frameStream != nullptr) {
+      all.push_back({"streaming frame, one row", oneRow(kernel().frameStream)});
+    }
     return all;
   }
 };

@@ -203,11 +203,11 @@ TEST_P(KernelTest, WorksOnUnalignedRows) {
 
 TEST_P(KernelTest, EveryPlacementOfTheTwoTargetLines) {
   // The lower line at every even distance from the upper one modulo a cache
-  // line, with the upper line at several places on its own: streamed pairs
-  // stream only where both lines sit alike, and write the rest with plain
-  // stores.
+  // line, with the upper line at several places on its own: streaming
+  // walks stream only where both lines sit alike, and write the rest with
+  // plain stores.
   for (const Drawer& drawer : drawers()) {
-    for (uint32_t width : {200u, 301u}) {
+    for (uint32_t width : {200u, 256u, 301u}) {
       const Frame f = MakeFrame(Pattern::kSprite, width, 3);
       for (size_t upper : {0u, 2u, 4u, 24u, 32u, 60u}) {
         for (size_t apart = 0; apart < 64; apart += 2) {

@@ -12,25 +12,25 @@ const RowKernel kKernels[] = {
     {"reference", ScaleRow2x_Reference, nullptr, nullptr, 0, nullptr, nullptr},
 #endif
 #ifdef QUORVIX_KERNEL_MMX
-    {"mmx", ScaleRow2x_MMX, ScaleRowPair2x_MMX, nullptr, kCpuMMX, EndFrame_MMX, nullptr},
+    {"mmx", ScaleRow2x_MMX, ScaleFrame2x_MMX, nullptr, kCpuMMX, EndFrame_MMX, nullptr},
 #endif
 #ifdef QUORVIX_KERNEL_SSE2
-    {"sse2", ScaleRow2x_SSE2, ScaleRowPair2x_SSE2, ScaleRowPair2x_SSE2_Stream, kCpuSSE2,
+    {"sse2", ScaleRow2x_SSE2, ScaleFrame2x_SSE2, ScaleFrame2x_SSE2_Stream, kCpuSSE2,
      nullptr, EndStream_SSE2},
 #endif
 #ifdef QUORVIX_KERNEL_AVX2
-    {"avx2", ScaleRow2x_AVX2, ScaleRowPair2x_AVX2, ScaleRowPair2x_AVX2_Stream, kCpuAVX2,
+    {"avx2", ScaleRow2x_AVX2, ScaleFrame2x_AVX2, ScaleFrame2x_AVX2_Stream, kCpuAVX2,
      nullptr, EndStream_AVX2},
 #endif
 #ifdef QUORVIX_KERNEL_AVX512
-    {"avx512", ScaleRow2x_AVX512BW, ScaleRowPair2x_AVX512BW, ScaleRowPair2x_AVX512BW_Stream,
+    {"avx512", ScaleRow2x_AVX512BW, ScaleFrame2x_AVX512BW, ScaleFrame2x_AVX512BW_Stream,
      kCpuAVX512BW, nullptr, EndStream_AVX512BW},
 #endif
 #ifdef QUORVIX_KERNEL_NEON
-    {"neon", ScaleRow2x_NEON, ScaleRowPair2x_NEON, nullptr, kCpuNEON, nullptr, nullptr},
+    {"neon", ScaleRow2x_NEON, ScaleFrame2x_NEON, nullptr, kCpuNEON, nullptr, nullptr},
 #endif
 #ifdef QUORVIX_KERNEL_WASM
-    {"wasm", ScaleRow2x_WasmSimd128, ScaleRowPair2x_WasmSimd128, nullptr, kCpuWasmSimd128,
+    {"wasm", ScaleRow2x_WasmSimd128, ScaleFrame2x_WasmSimd128, nullptr, kCpuWasmSimd128,
      nullptr, nullptr},
 #endif
 };
@@ -45,7 +45,7 @@ const RowKernel kFallback = {"reference", ScaleRow2x_Reference, nullptr, nullptr
 const RowKernel32 kKernels32[] = {
     {"reference", ScaleRow2x_Reference, nullptr, 0},
 #ifdef QUORVIX_KERNEL_WASM
-    {"wasm", ScaleRow2x_WasmSimd128, ScaleRowPair2x_WasmSimd128, kCpuWasmSimd128},
+    {"wasm", ScaleRow2x_WasmSimd128, ScaleFrame2x_WasmSimd128, kCpuWasmSimd128},
 #endif
 };
 #endif

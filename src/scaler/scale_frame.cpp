@@ -1,6 +1,6 @@
-// The frame walk: per source row one pair call (or two row calls for kernels
-// without one), with the edge rows standing in for the missing neighbours
-// above the top and below the bottom.
+// The frame walk: the kernel's frame function over the whole frame (or, for
+// a kernel without one, two row calls per source row), with the edge rows
+// standing in for the missing neighbours above the top and below the bottom.
 #include "scaler.h"
 
 namespace quorvix {
@@ -12,36 +12,43 @@ Pixel* Advance(Pixel* row, uintptr_t bytes) {
   return reinterpret_cast<Pixel*>(reinterpret_cast<uintptr_t>(row) + bytes);
 }
 
-}  // namespace
+// A frame function's work by two calls of the row function per source row.
+template <typename Pixel, typename RowFn>
+void RowByRow(RowFn row, const Pixel* above, const Pixel* first, const Pixel* below,
+              uintptr_t sourceStep, Pixel* target, uintptr_t targetPitch, uint32_t width,
+              uint32_t count) {
+  const Pixel* centre = first;
+  for (uint32_t y = 0; y < count; ++y) {
+    const Pixel* next = y + 1 < count ? Advance(centre, sourceStep) : below;
+    Pixel* lower = Advance(target, targetPitch);
+    row(above, centre, next, target, width);
+    row(next, centre, above, lower, width);
+    above = centre;
+    centre = next;
+    target = Advance(lower, targetPitch);
+  }
+}
 
-// The walk, written once for either pixel type: draws `height` source rows
-// from `source` on, `sourceStep` bytes apart, into the target lines from
-// `target` on, by `pair` or, where that is null, by two calls of `row`.
-// `top` is the row above the first; `bottom` the row below the last, or
-// null where the last row stands in for it. A macro rather than a template
-// for the reason given in scale_row_reference.cpp: the 16-bit frame walk
-// keeps the code it has always had.
-#define QUORVIX_WALK_ROWS(Pixel, row, pair, top, source, bottom, sourceStep, target, targetPitch, \
-                          width, height)                                                         \
-  do {                                                                                           \
-    const Pixel* above = top;                                                                    \
-    const Pixel* centre = source;                                                                \
-    Pixel* line = target;                                                                        \
-    for (uint32_t y = 0; y < height; ++y) {                                                      \
-      const Pixel* below = y + 1 < height ? Advance(centre, sourceStep)                          \
-                           : bottom != nullptr ? bottom : centre;                                \
-      Pixel* lower = Advance(line, targetPitch);                                                 \
-      if (pair != nullptr) {                                                                     \
-        pair(above, centre, below, line, lower, width);                                          \
-      } else {                                                                                   \
-        row(above, centre, below, line, width);                                                  \
-        row(below, centre, above, lower, width);                                                 \
-      }                                                                                          \
-      above = centre;                                                                            \
-      centre = below;                                                                            \
-      line = Advance(line, uintptr_t{targetPitch} * 2);                                          \
-    }                                                                                            \
-  } while (false)
+// Source rows [first, first + count) of a frame of `height` rows, `step`
+// bytes apart, with the neighbours that the whole frame's walk gives them:
+// the rows next to them, or at the frame's top and bottom the edge rows.
+// `frame` is the kernel's frame function, or null.
+template <typename Kernel, typename FrameFn, typename Pixel>
+void Rows(const Kernel& kernel, FrameFn frame, const Pixel* source, uintptr_t step, Pixel* target,
+          uintptr_t targetPitch, uint32_t width, uint32_t height, uint32_t first, uint32_t count) {
+  if (count == 0) return;
+  const Pixel* top = Advance(source, step * first);
+  const Pixel* above = first > 0 ? Advance(top, 0 - step) : top;
+  const Pixel* last = Advance(top, step * (count - 1));
+  const Pixel* below = first + count < height ? Advance(last, step) : last;
+  if (frame != nullptr) {
+    frame(above, top, below, step, target, targetPitch, width, count);
+  } else {
+    RowByRow(kernel.row, above, top, below, step, target, targetPitch, width, count);
+  }
+}
+
+}  // namespace
 
 void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
                   uint32_t sourcePitch, Pixel16* target, uint32_t targetPitch,
@@ -50,49 +57,27 @@ void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
   const uintptr_t sourceStep = sourcePitch & ~uintptr_t{1};
   // Large targets bypass the caches: their lines are not read back before
   // the frame ends, and the source rows stay cached for their next uses.
-  const bool stream = kernel.pairStream != nullptr &&
-                      uint64_t{width} * height * 8 >= kStreamingTargetBytes;
-  const ScaleRowPair2xFn pair = stream ? kernel.pairStream : kernel.pair;
-  const ScaleRow2xFn row = kernel.row;
-  QUORVIX_WALK_ROWS(Pixel16, row, pair, source, source, nullptr, sourceStep, target,
-                    targetPitch, width, height);
+  const bool stream = kernel.frameStream != nullptr && StreamsTarget(width, height);
+  Rows(kernel, stream ? kernel.frameStream : kernel.frame, source, sourceStep, target, targetPitch,
+       width, height, 0, height);
   if (stream) kernel.endStream();
   if (kernel.endFrame != nullptr) kernel.endFrame();
 }
 
 #ifdef QUORVIX_WEB
-namespace {
-
-// Source rows [first, first + count) of a frame of `frameHeight` rows, with
-// the neighbours that the whole frame's walk gives them.
-template <typename Kernel, typename Pixel>
-void Band(const Kernel& kernel, const Pixel* frame, uint32_t sourcePitch, Pixel* target,
-          uint32_t targetPitch, uint32_t width, uint32_t frameHeight, uint32_t first,
-          uint32_t count) {
-  // Rows step by whole pixels; the pitch is rounded down.
-  const uintptr_t sourceStep = sourcePitch & ~uintptr_t{sizeof(Pixel) - 1};
-  const Pixel* source = Advance(frame, sourceStep * first);
-  const Pixel* top = first > 0 ? Advance(source, 0 - sourceStep) : source;
-  const Pixel* bottom = first + count < frameHeight ? Advance(source, sourceStep * count) : nullptr;
-  QUORVIX_WALK_ROWS(Pixel, kernel.row, kernel.pair, top, source, bottom, sourceStep, target,
-                    targetPitch, width, count);
-}
-
-}  // namespace
-
 void ScaleBand2x(const RowKernel& kernel, const Pixel16* frame, uint32_t sourcePitch,
                  Pixel16* target, uint32_t targetPitch, uint32_t width, uint32_t frameHeight,
                  uint32_t first, uint32_t count) {
-  Band(kernel, frame, sourcePitch, target, targetPitch, width, frameHeight, first, count);
+  Rows(kernel, kernel.frame, frame, sourcePitch & ~uintptr_t{1}, target, targetPitch, width,
+       frameHeight, first, count);
 }
 
 void ScaleBand2x(const RowKernel32& kernel, const Pixel32* frame, uint32_t sourcePitch,
                  Pixel32* target, uint32_t targetPitch, uint32_t width, uint32_t frameHeight,
                  uint32_t first, uint32_t count) {
-  Band(kernel, frame, sourcePitch, target, targetPitch, width, frameHeight, first, count);
+  Rows(kernel, kernel.frame, frame, sourcePitch & ~uintptr_t{3}, target, targetPitch, width,
+       frameHeight, first, count);
 }
 #endif
-
-#undef QUORVIX_WALK_ROWS
 
 }  // namespace quorvix

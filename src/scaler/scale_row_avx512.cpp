@@ -2,8 +2,9 @@
 // (F and BW): one pair of compares per group gives the mask of pixels whose
 // corners may change, the compares under it give the masks that drive the
 // blends, and one two-source word permute interleaves each output vector.
-// Its streaming pair also streams pairs whose two lines sit differently on
-// cache lines, by shifting the lower line's output to its cache lines.
+// Its streaming walk also streams the two lines of a source row where they
+// sit differently on cache lines, by shifting the lower line's output to its
+// cache lines.
 #include <immintrin.h>
 
 #include "scale_row_simd.h"
@@ -61,16 +62,15 @@ struct Vec {
 };
 
 // The lower line of the group at pixel i (at either end of the row too).
-__attribute__((always_inline)) inline void LowerLine(const Rows& r, uint32_t i, Vec::V* lo, Vec::V* hi) {
-  Vec::V d, e, f;
-  EdgeNeighbours<Vec>(r, i, &d, &e, &f);
-  const Vec::V a = Vec::Load(r.a + i), b = Vec::Load(r.b + i);
-  Vec::Line(b, d, e, f, Vec::Prepare(a, b, d, e, f), lo, hi);
+__attribute__((always_inline)) inline void LowerLine(const Pass& p, uint32_t i, Vec::V* lo, Vec::V* hi) {
+  const Centre<Vec> c = CentreAt<Vec, true>(p.centre, i, p.width);
+  const Vec::V a = Vec::Load(p.above + i), b = Vec::Load(p.below + i);
+  Vec::Line(b, c.d, c.e, c.f, Vec::Prepare(a, b, c.d, c.e, c.f), lo, hi);
 }
 
-// Both lines of a pair whose lower line sits `s` pixels (1 to 31) further
-// into its cache line than the upper one, as a target pitch that is no
-// multiple of 64 bytes leaves them: the groups in [first, end) start where
+// Both lines of a source row whose lower line sits `s` pixels (1 to 31)
+// further into its cache line than the upper one, as a target pitch that is
+// no multiple of 64 bytes leaves them: the groups in [first, end) start where
 // the upper line's stores fall on cache lines, and the lower line's output
 // is shifted by s lanes (each vector made of the last s pixels of one and
 // the first 32 - s of the next, the previous group's last vector carried
@@ -78,70 +78,76 @@ __attribute__((always_inline)) inline void LowerLine(const Rows& r, uint32_t i, 
 // The cache lines at either end of the lower line's span, which the plain
 // head and tail share, take plain stores; for them the lower line of the
 // group before the span and of the one after it is drawn once more.
-__attribute__((always_inline)) inline void PairShifted(const Rows& r, uint32_t first, uint32_t end, uint32_t s) {
+__attribute__((always_inline)) inline void PairShifted(const Pass& p, uint32_t first, uint32_t end,
+                                                       uint32_t s) {
   constexpr uint32_t n = Vec::kLanes;
-  Groups<Vec, true, false>(r, 0, n, first);
+  Pixel16* const upper = p.line[0];
+  Pixel16* const lower = p.line[1];
+  Groups<Vec, 2, false>(p, 0, n, first);
   const Vec::V shift = _mm512_loadu_si512(kRamp + (n - s));
   // One group's two lines; the lower line's second vector shifted, and the
   // first as it is in *lowerLo.
-  auto group = [&r, shift, s](ptrdiff_t i, Vec::V* lowerLo, Vec::V* lowerHi) {
-    const Vec::V d = Vec::Load(r.centre + i - 1), e = Vec::Load(r.centre + i),
-                 f = Vec::Load(r.centre + i + 1);
-    const Vec::V a = Vec::Load(r.a + i), b = Vec::Load(r.b + i);
-    const Vec::Shared open = Vec::Prepare(a, b, d, e, f);
+  auto group = [&p, upper, lower, shift, s](ptrdiff_t i, Vec::V* lowerLo, Vec::V* lowerHi) {
+    const Centre<Vec> c = CentreAt<Vec, false>(p.centre, i, p.width);
+    const Vec::V a = Vec::Load(p.above + i), b = Vec::Load(p.below + i);
+    const Vec::Shared open = Vec::Prepare(a, b, c.d, c.e, c.f);
     Vec::V lo, hi;
-    Vec::Line(a, d, e, f, open, &lo, &hi);
-    Put<Vec, true>(r.upper + 2 * i, lo, hi);
-    Vec::Line(b, d, e, f, open, lowerLo, lowerHi);
-    Vec::StoreStream(r.lower + 2 * i + n - s, _mm512_permutex2var_epi16(*lowerLo, shift, *lowerHi));
+    Vec::Line(a, c.d, c.e, c.f, open, &lo, &hi);
+    Put<Vec, true>(upper + 2 * i, lo, hi);
+    Vec::Line(b, c.d, c.e, c.f, open, lowerLo, lowerHi);
+    Vec::StoreStream(lower + 2 * i + n - s, _mm512_permutex2var_epi16(*lowerLo, shift, *lowerHi));
   };
   Vec::V lo, hi, carry;
-  LowerLine(r, first - n, &lo, &carry);
+  LowerLine(p, first - n, &lo, &carry);
   group(first, &lo, &hi);
-  Vec::Store(r.lower + 2 * size_t{first} - s, _mm512_permutex2var_epi16(carry, shift, lo));
+  Vec::Store(lower + 2 * size_t{first} - s, _mm512_permutex2var_epi16(carry, shift, lo));
   carry = hi;
   for (ptrdiff_t i = first + n; i < static_cast<ptrdiff_t>(end); i += n) {
     group(i, &lo, &hi);
-    Vec::StoreStream(r.lower + 2 * i - s, _mm512_permutex2var_epi16(carry, shift, lo));
+    Vec::StoreStream(lower + 2 * i - s, _mm512_permutex2var_epi16(carry, shift, lo));
     carry = hi;
   }
-  LowerLine(r, end, &lo, &hi);
-  Vec::Store(r.lower + 2 * size_t{end} - s, _mm512_permutex2var_epi16(carry, shift, lo));
-  Groups<Vec, true, false>(r, end, end + n, r.width);
+  LowerLine(p, end, &lo, &hi);
+  Vec::Store(lower + 2 * size_t{end} - s, _mm512_permutex2var_epi16(carry, shift, lo));
+  Groups<Vec, 2, false>(p, end, end + n, p.width);
 }
 
-// The pair's lines sit differently on cache lines and the upper line allows
-// aligned stores: the shifted pair above, over the span the shared walk
-// would stream, if the row has one.
-__attribute__((always_inline)) inline bool PairShiftedIfNeeded(const Rows& r) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(r.upper);
-  const uint32_t apart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.lower) - address) & 63;
-  uint32_t first, end;
-  if (apart == 0 || (address & 3) != 0 ||
-      !StreamedSpan<Vec>(static_cast<uint32_t>(address), r.width, &first, &end)) {
-    return false;
+// The streaming walk's lines that sit differently on cache lines: where the
+// upper line allows aligned stores, the shifted pair above, over the span
+// the shared walk would stream, if the row has one.
+struct ShiftedPair {
+  static constexpr bool kDraws = true;
+  __attribute__((always_inline)) static bool Draw(const Pass& p) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(p.line[0]);
+    const uint32_t apart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p.line[1]) - address) & 63;
+    uint32_t first, end;
+    if (apart == 0 || (address & 3) != 0 ||
+        !StreamedSpan<Vec>(static_cast<uint32_t>(address), p.width, &first, &end)) {
+      return false;
+    }
+    PairShifted(p, first, end, apart / 2);
+    return true;
   }
-  PairShifted(r, first, end, apart / 2);
-  return true;
-}
+};
 
 }  // namespace
 
 void ScaleRow2x_AVX512BW(const Pixel16* nearRow, const Pixel16* centre, const Pixel16* farRow,
                          Pixel16* out, uint32_t width) {
-  ScaleRowVector<Vec, false, false>({nearRow, centre, farRow, out, nullptr, width});
+  ScaleRowVector<Vec>(nearRow, centre, farRow, out, width);
 }
 
-void ScaleRowPair2x_AVX512BW(const Pixel16* above, const Pixel16* centre, const Pixel16* below,
-                             Pixel16* upper, Pixel16* lower, uint32_t width) {
-  ScaleRowVector<Vec, true, false>({above, centre, below, upper, lower, width});
+void ScaleFrame2x_AVX512BW(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                           uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                           uint32_t width, uint32_t count) {
+  ScaleFrameVector<Vec, false>(above, first, below, sourceStep, target, targetPitch, width, count);
 }
 
-void ScaleRowPair2x_AVX512BW_Stream(const Pixel16* above, const Pixel16* centre,
-                                    const Pixel16* below, Pixel16* upper, Pixel16* lower,
-                                    uint32_t width) {
-  const Rows r = {above, centre, below, upper, lower, width};
-  if (!PairShiftedIfNeeded(r)) ScaleRowVector<Vec, true, true>(r);
+void ScaleFrame2x_AVX512BW_Stream(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                                  uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                                  uint32_t width, uint32_t count) {
+  ScaleFrameVector<Vec, true, ShiftedPair>(above, first, below, sourceStep, target, targetPitch, width,
+                                           count);
 }
 
 void EndStream_AVX512BW() { _mm_sfence(); }

@@ -1,10 +1,11 @@
 // Scale2x rows four pixels at a time in the 64-bit MMX registers.
 //
 // Each group of four source pixels costs five loads, compares, and / and-not
-// / xor blends and interleaving stores, with no branch per pixel; the pair
+// / xor blends and interleaving stores, with no branch per pixel; the frame
 // function draws both lines of a source row sharing the loads and the test
-// of where corners may change. The row walk is the one the wider kernels
-// share. The caller empties the MMX state once per frame.
+// of where corners may change, two source rows per pass. The walk is the
+// one the wider kernels share. The caller empties the MMX state once per
+// frame.
 #include <mmintrin.h>
 
 #include "scale_row_simd.h"
@@ -18,11 +19,7 @@ typedef __m64 UnalignedM64 __attribute__((aligned(1)));
 
 struct Vec {
   typedef __m64 V;
-  // D ^ E and F ^ E where a corner may differ from E, zero elsewhere: what
-  // E is flipped by where a corner takes its side neighbour.
-  struct Shared {
-    __m64 left, right;
-  };
+  typedef __m64 Shared;  // all ones where all four corners are E
   static constexpr uint32_t kLanes = 4;
 
   static V Load(const Pixel16* p) { return *reinterpret_cast<const UnalignedM64*>(p); }
@@ -44,16 +41,16 @@ struct Vec {
     return _mm_or_si64(_mm_srli_si64(e, 16), _mm_slli_si64(_mm_srli_si64(e, 48), 48));
   }
 
-  static Shared Prepare(V a, V b, V d, V e, V f) {
-    const V keep = _mm_or_si64(_mm_cmpeq_pi16(a, b), _mm_cmpeq_pi16(d, f));
-    return {_mm_andnot_si64(keep, _mm_xor_si64(d, e)), _mm_andnot_si64(keep, _mm_xor_si64(f, e))};
+  static Shared Prepare(V a, V b, V d, V, V f) {
+    return _mm_or_si64(_mm_cmpeq_pi16(a, b), _mm_cmpeq_pi16(d, f));
   }
 
-  static void Line(V x, V d, V e, V f, const Shared& flip, V* lo, V* hi) {
-    // A corner takes its side neighbour (which then equals X) where that
-    // neighbour equals X.
-    const V l = _mm_xor_si64(e, _mm_and_si64(flip.left, _mm_cmpeq_pi16(d, x)));
-    const V r = _mm_xor_si64(e, _mm_and_si64(flip.right, _mm_cmpeq_pi16(f, x)));
+  static void Line(V x, V d, V e, V f, Shared keep, V* lo, V* hi) {
+    // Each side takes X where its own neighbour equals X, unless `keep`:
+    // e ^ (x ^ e) there, e elsewhere.
+    const V flip = _mm_andnot_si64(keep, _mm_xor_si64(x, e));
+    const V l = _mm_xor_si64(e, _mm_and_si64(flip, _mm_cmpeq_pi16(d, x)));
+    const V r = _mm_xor_si64(e, _mm_and_si64(flip, _mm_cmpeq_pi16(f, x)));
     *lo = _mm_unpacklo_pi16(l, r);
     *hi = _mm_unpackhi_pi16(l, r);
   }
@@ -63,12 +60,13 @@ struct Vec {
 
 void ScaleRow2x_MMX(const Pixel16* nearRow, const Pixel16* centre, const Pixel16* farRow,
                     Pixel16* out, uint32_t width) {
-  ScaleRowVector<Vec, false, false>({nearRow, centre, farRow, out, nullptr, width});
+  ScaleRowVector<Vec>(nearRow, centre, farRow, out, width);
 }
 
-void ScaleRowPair2x_MMX(const Pixel16* above, const Pixel16* centre, const Pixel16* below,
-                        Pixel16* upper, Pixel16* lower, uint32_t width) {
-  ScaleRowVector<Vec, true, false>({above, centre, below, upper, lower, width});
+void ScaleFrame2x_MMX(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                      uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                      uint32_t width, uint32_t count) {
+  ScaleFrameVector<Vec, false>(above, first, below, sourceStep, target, targetPitch, width, count);
 }
 
 void EndFrame_MMX() { _mm_empty(); }

@@ -16,6 +16,7 @@ struct Vec {
   typedef uint16x8_t V;
   typedef uint16x8_t Shared;  // all ones where all four corners are E
   static constexpr uint32_t kLanes = 8;
+  static constexpr uint32_t kRowsPerPass = 1;  // see RowsPerPass
 
   static V Load(const Pixel16* p) { return vld1q_u16(p); }
   static void Store(Pixel16* p, V v) { vst1q_u16(p, v); }
@@ -48,12 +49,13 @@ struct Vec {
 
 void ScaleRow2x_NEON(const Pixel16* nearRow, const Pixel16* centre, const Pixel16* farRow,
                      Pixel16* out, uint32_t width) {
-  ScaleRowVector<Vec, false, false>({nearRow, centre, farRow, out, nullptr, width});
+  ScaleRowVector<Vec>(nearRow, centre, farRow, out, width);
 }
 
-void ScaleRowPair2x_NEON(const Pixel16* above, const Pixel16* centre, const Pixel16* below,
-                         Pixel16* upper, Pixel16* lower, uint32_t width) {
-  ScaleRowVector<Vec, true, false>({above, centre, below, upper, lower, width});
+void ScaleFrame2x_NEON(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                       uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                       uint32_t width, uint32_t count) {
+  ScaleFrameVector<Vec, false>(above, first, below, sourceStep, target, targetPitch, width, count);
 }
 
 }  // namespace quorvix

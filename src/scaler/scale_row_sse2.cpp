@@ -12,6 +12,8 @@ struct Vec {
   typedef __m128i V;
   typedef __m128i Shared;  // all ones where all four corners are E
   static constexpr uint32_t kLanes = 8;
+  // Two source rows per pass in x86-64; 32-bit x86 has too few registers.
+  static constexpr uint32_t kRowsPerPass = sizeof(void*) == 8 ? 2 : 1;
 
   static V Load(const Pixel16* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
   static void Store(Pixel16* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
@@ -43,17 +45,19 @@ struct Vec {
 
 void ScaleRow2x_SSE2(const Pixel16* nearRow, const Pixel16* centre, const Pixel16* farRow,
                      Pixel16* out, uint32_t width) {
-  ScaleRowVector<Vec, false, false>({nearRow, centre, farRow, out, nullptr, width});
+  ScaleRowVector<Vec>(nearRow, centre, farRow, out, width);
 }
 
-void ScaleRowPair2x_SSE2(const Pixel16* above, const Pixel16* centre, const Pixel16* below,
-                         Pixel16* upper, Pixel16* lower, uint32_t width) {
-  ScaleRowVector<Vec, true, false>({above, centre, below, upper, lower, width});
+void ScaleFrame2x_SSE2(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                       uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                       uint32_t width, uint32_t count) {
+  ScaleFrameVector<Vec, false>(above, first, below, sourceStep, target, targetPitch, width, count);
 }
 
-void ScaleRowPair2x_SSE2_Stream(const Pixel16* above, const Pixel16* centre, const Pixel16* below,
-                                Pixel16* upper, Pixel16* lower, uint32_t width) {
-  ScaleRowVector<Vec, true, true>({above, centre, below, upper, lower, width});
+void ScaleFrame2x_SSE2_Stream(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                              uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                              uint32_t width, uint32_t count) {
+  ScaleFrameVector<Vec, true>(above, first, below, sourceStep, target, targetPitch, width, count);
 }
 
 void EndStream_SSE2() { _mm_sfence(); }

@@ -73,22 +73,26 @@ struct Vec {
 
 void ScaleRow2x_WasmSimd128(const Pixel16* nearRow, const Pixel16* centre, const Pixel16* farRow,
                             Pixel16* out, uint32_t width) {
-  ScaleRowVector<Vec<Lanes16>, false, false>({nearRow, centre, farRow, out, nullptr, width});
+  ScaleRowVector<Vec<Lanes16>>(nearRow, centre, farRow, out, width);
 }
 
 void ScaleRow2x_WasmSimd128(const Pixel32* nearRow, const Pixel32* centre, const Pixel32* farRow,
                             Pixel32* out, uint32_t width) {
-  ScaleRowVector<Vec<Lanes32>, false, false>({nearRow, centre, farRow, out, nullptr, width});
+  ScaleRowVector<Vec<Lanes32>>(nearRow, centre, farRow, out, width);
 }
 
-void ScaleRowPair2x_WasmSimd128(const Pixel16* above, const Pixel16* centre, const Pixel16* below,
-                                Pixel16* upper, Pixel16* lower, uint32_t width) {
-  ScaleRowVector<Vec<Lanes16>, true, false>({above, centre, below, upper, lower, width});
+void ScaleFrame2x_WasmSimd128(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                              uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                              uint32_t width, uint32_t count) {
+  ScaleFrameVector<Vec<Lanes16>, false>(above, first, below, sourceStep, target, targetPitch, width,
+                                        count);
 }
 
-void ScaleRowPair2x_WasmSimd128(const Pixel32* above, const Pixel32* centre, const Pixel32* below,
-                                Pixel32* upper, Pixel32* lower, uint32_t width) {
-  ScaleRowVector<Vec<Lanes32>, true, false>({above, centre, below, upper, lower, width});
+void ScaleFrame2x_WasmSimd128(const Pixel32* above, const Pixel32* first, const Pixel32* below,
+                              uintptr_t sourceStep, Pixel32* target, uintptr_t targetPitch,
+                              uint32_t width, uint32_t count) {
+  ScaleFrameVector<Vec<Lanes32>, false>(above, first, below, sourceStep, target, targetPitch, width,
+                                        count);
 }
 
 }  // namespace quorvix

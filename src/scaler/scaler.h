@@ -29,86 +29,90 @@ void ScaleRow2x_MMX(const Pixel16* nearRow, const Pixel16* centre,
                     const Pixel16* farRow, Pixel16* out, uint32_t width);
 void EndFrame_MMX();  // empties the MMX state
 
-// Both target lines of one source row in one pass: `upper` as ScaleRow2x
-// with nearRow = above and farRow = below, `lower` with nearRow = below and
-// farRow = above. The two lines share the loads of the three rows and the
-// compare of above with below; the bytes written are those of the two row
-// calls.
-typedef void (*ScaleRowPair2xFn)(const Pixel16* above, const Pixel16* centre,
-                                 const Pixel16* below, Pixel16* upper,
-                                 Pixel16* lower, uint32_t width);
+// A band of source rows drawn in one walk: `count` rows from `first` on,
+// each `sourceStep` bytes after the one before, with `above` the row above
+// the first and `below` the row below the last (at a frame's top and bottom,
+// the edge rows themselves), into the target lines from `target` on,
+// `targetPitch` bytes apart, two lines a row, each as the row function
+// draws it. The SIMD kernels' frame functions draw two source rows per pass
+// over the row, the rows above, below and in between each loaded once per
+// group, with no call per row. Pointers step by adding the byte counts
+// modulo the address space.
+typedef void (*ScaleFrame2xFn)(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                               uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                               uint32_t width, uint32_t count);
 
-// Four pixels at a time, both lines of a source row in one pass; the frame
-// walk uses it, and ScaleRow2x_MMX stays for single lines.
-void ScaleRowPair2x_MMX(const Pixel16* above, const Pixel16* centre,
-                        const Pixel16* below, Pixel16* upper, Pixel16* lower,
-                        uint32_t width);
+// Four pixels at a time; the frame function leaves the MMX state to the
+// caller to empty.
+void ScaleFrame2x_MMX(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                      uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                      uint32_t width, uint32_t count);
 
 // Eight, sixteen and thirty-two pixels at a time. Each has a row function,
-// a pair function and a pair function that writes the middle of both lines
+// a frame function and a frame function that writes the middle of the lines
 // with non-temporal stores, for frames much larger than the caches; its
 // EndStream_* makes those stores visible to other processors (sfence).
 void ScaleRow2x_SSE2(const Pixel16* nearRow, const Pixel16* centre,
                      const Pixel16* farRow, Pixel16* out, uint32_t width);
-void ScaleRowPair2x_SSE2(const Pixel16* above, const Pixel16* centre,
-                         const Pixel16* below, Pixel16* upper, Pixel16* lower,
-                         uint32_t width);
-void ScaleRowPair2x_SSE2_Stream(const Pixel16* above, const Pixel16* centre,
-                                const Pixel16* below, Pixel16* upper,
-                                Pixel16* lower, uint32_t width);
+void ScaleFrame2x_SSE2(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                       uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                       uint32_t width, uint32_t count);
+void ScaleFrame2x_SSE2_Stream(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                              uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                              uint32_t width, uint32_t count);
 void EndStream_SSE2();
 void ScaleRow2x_AVX2(const Pixel16* nearRow, const Pixel16* centre,
                      const Pixel16* farRow, Pixel16* out, uint32_t width);
-void ScaleRowPair2x_AVX2(const Pixel16* above, const Pixel16* centre,
-                         const Pixel16* below, Pixel16* upper, Pixel16* lower,
-                         uint32_t width);
-void ScaleRowPair2x_AVX2_Stream(const Pixel16* above, const Pixel16* centre,
-                                const Pixel16* below, Pixel16* upper,
-                                Pixel16* lower, uint32_t width);
+void ScaleFrame2x_AVX2(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                       uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                       uint32_t width, uint32_t count);
+void ScaleFrame2x_AVX2_Stream(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                              uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                              uint32_t width, uint32_t count);
 void EndStream_AVX2();
 void ScaleRow2x_AVX512BW(const Pixel16* nearRow, const Pixel16* centre,
                          const Pixel16* farRow, Pixel16* out, uint32_t width);
-void ScaleRowPair2x_AVX512BW(const Pixel16* above, const Pixel16* centre,
-                             const Pixel16* below, Pixel16* upper,
-                             Pixel16* lower, uint32_t width);
-void ScaleRowPair2x_AVX512BW_Stream(const Pixel16* above, const Pixel16* centre,
-                                    const Pixel16* below, Pixel16* upper,
-                                    Pixel16* lower, uint32_t width);
+void ScaleFrame2x_AVX512BW(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                           uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                           uint32_t width, uint32_t count);
+void ScaleFrame2x_AVX512BW_Stream(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                                  uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                                  uint32_t width, uint32_t count);
 void EndStream_AVX512BW();
 
 // Eight pixels at a time in ARM's Advanced SIMD (NEON) registers, 64-bit and
-// 32-bit ARM: a row function and a pair function; no streaming pair and
+// 32-bit ARM: a row function and a frame function; no streaming walk and
 // nothing to do at a frame's end.
 void ScaleRow2x_NEON(const Pixel16* nearRow, const Pixel16* centre,
                      const Pixel16* farRow, Pixel16* out, uint32_t width);
-void ScaleRowPair2x_NEON(const Pixel16* above, const Pixel16* centre,
-                         const Pixel16* below, Pixel16* upper, Pixel16* lower,
-                         uint32_t width);
+void ScaleFrame2x_NEON(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                       uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                       uint32_t width, uint32_t count);
 
 // Eight pixels at a time in WebAssembly's 128-bit SIMD (simd128): a row
-// function and a pair function; no streaming pair (WebAssembly has no
+// function and a frame function; no streaming walk (WebAssembly has no
 // non-temporal store) and nothing to do at a frame's end.
 void ScaleRow2x_WasmSimd128(const Pixel16* nearRow, const Pixel16* centre,
                             const Pixel16* farRow, Pixel16* out, uint32_t width);
-void ScaleRowPair2x_WasmSimd128(const Pixel16* above, const Pixel16* centre,
-                                const Pixel16* below, Pixel16* upper,
-                                Pixel16* lower, uint32_t width);
+void ScaleFrame2x_WasmSimd128(const Pixel16* above, const Pixel16* first, const Pixel16* below,
+                              uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
+                              uint32_t width, uint32_t count);
 
 struct RowKernel {
   const char* name;    // as in QUORVIX_KERNELS (cmake/QuorvixKernels.cmake)
   ScaleRow2xFn row;
-  // Both lines of a source row at once; null where the frame walk calls
-  // `row` twice instead.
-  ScaleRowPair2xFn pair;
+  // The rows of a frame in one walk; null where the frame walk calls `row`
+  // twice per source row instead.
+  ScaleFrame2xFn frame;
   // The same with non-temporal stores, for frames too large to stay in the
   // caches; null where there is none.
-  ScaleRowPair2xFn pairStream;
+  ScaleFrame2xFn frameStream;
   // Instruction sets the kernel needs, as CpuFeature bits.
   uint32_t needs;
   // Run once after a frame's last row (to leave the FPU usable after MMX);
   // null when the kernel leaves no state behind.
   void (*endFrame)();
-  // Run once after a frame written with `pairStream` (a store fence), and
+  // Run once after a frame written with `frameStream` (a store fence), and
   // only then; null where there is no streaming.
   void (*endStream)();
 };
@@ -136,9 +140,12 @@ bool KernelSupported(const RowKernel& kernel);
 const RowKernel& SelectedKernel();
 
 // Target images of at least this many bytes are written with the kernel's
-// streaming pair function: they would only push the source rows out of the
+// streaming frame function: they would only push the source rows out of the
 // caches. The measurements behind the threshold: docs/benchmarks.md.
 constexpr uint64_t kStreamingTargetBytes = uint64_t{12} << 20;
+constexpr bool StreamsTarget(uint32_t width, uint32_t height) {
+  return uint64_t{width} * height * 8 >= kStreamingTargetBytes;
+}
 
 // Enlarges a width x height source frame into the top-left corner of the
 // target with the given kernel. Rows beyond the frame's top and bottom are
@@ -155,20 +162,21 @@ void ScaleFrame2x(const RowKernel& kernel, const Pixel16* source,
 // 32-bit pixels, as browsers hold RGBA images: the same rule with each pixel
 // compared whole (alpha included), and a kernel table of their own.
 typedef uint32_t Pixel32;
-// The row and pair function types, as function types: every 32-bit function
+// The row and frame function types, as function types: every 32-bit function
 // below is declared with one of them.
 typedef void ScaleRow2x32(const Pixel32* nearRow, const Pixel32* centre, const Pixel32* farRow,
                           Pixel32* out, uint32_t width);
-typedef void ScaleRowPair2x32(const Pixel32* above, const Pixel32* centre, const Pixel32* below,
-                              Pixel32* upper, Pixel32* lower, uint32_t width);
+typedef void ScaleFrame2x32(const Pixel32* above, const Pixel32* first, const Pixel32* below,
+                            uintptr_t sourceStep, Pixel32* target, uintptr_t targetPitch,
+                            uint32_t width, uint32_t count);
 ScaleRow2x32 ScaleRow2x_Reference;
 ScaleRow2x32 ScaleRow2x_WasmSimd128;          // four pixels at a time
-ScaleRowPair2x32 ScaleRowPair2x_WasmSimd128;
+ScaleFrame2x32 ScaleFrame2x_WasmSimd128;
 
 struct RowKernel32 {
   const char* name;
   ScaleRow2x32* row;
-  ScaleRowPair2x32* pair;  // null where the walk calls `row` twice
+  ScaleFrame2x32* frame;  // null where the walk calls `row` twice per row
   uint32_t needs;
 };
 

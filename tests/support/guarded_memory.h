@@ -73,6 +73,20 @@ class GuardedMemory {
 #endif
   }
 
+  // Makes the whole pages within bytes [offset, offset + count) of the
+  // buffer inaccessible too: guards between the rows of a frame.
+  void Guard(size_t offset, size_t count) {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data_) + offset + page_ - 1) / page_ * page_;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data_) + offset + count) / page_ * page_;
+    if (end <= begin) return;
+#if defined(_WIN32)
+    DWORD old;
+    VirtualProtect(reinterpret_cast<void*>(begin), end - begin, PAGE_NOACCESS, &old);
+#else
+    mprotect(reinterpret_cast<void*>(begin), end - begin, PROT_NONE);
+#endif
+  }
+
   uint8_t* bytes() { return data_; }
   uint16_t* pixels() { return reinterpret_cast<uint16_t*>(data_); }
   size_t size() const { return bytes_; }
@@ -82,7 +96,6 @@ class GuardedMemory {
   uintptr_t mappingBegin() const { return reinterpret_cast<uintptr_t>(base_); }
   uintptr_t mappingEnd() const { return reinterpret_cast<uintptr_t>(base_) + total_; }
 
- private:
   static size_t PageSize() {
 #if defined(_WIN32)
     SYSTEM_INFO info;
@@ -93,6 +106,7 @@ class GuardedMemory {
 #endif
   }
 
+ private:
   [[noreturn]] static void Abort(const char* why) {
     std::fprintf(stderr, "guarded memory: %s\n", why);
     std::abort();

@@ -1,7 +1,8 @@
 // Test-only exports, built into a test module beside the SIMD module's own
 // code: both target lines of a source row drawn by one kernel function of
-// the web build, named by `way`, so that the tests hold every row and pair
-// function to the plain rule (a frame's walk calls only the pair functions).
+// the web build, named by `way`, so that the tests hold every row and frame
+// function to the plain rule (a frame's walk calls only the frame
+// functions).
 #include <stdint.h>
 
 #include "scaler.h"
@@ -11,7 +12,8 @@
 namespace {
 
 // way 0: the reference row function twice, 1: the wasm row function twice,
-// 2: the wasm pair function.
+// 2: the wasm frame function on a band of the one row, the lower line as
+// the next target line.
 template <typename Pixel>
 void Draw(uint32_t way, const Pixel* above, const Pixel* centre, const Pixel* below, Pixel* upper,
           Pixel* lower, uint32_t width) {
@@ -25,7 +27,9 @@ void Draw(uint32_t way, const Pixel* above, const Pixel* centre, const Pixel* be
       quorvix::ScaleRow2x_WasmSimd128(below, centre, above, lower, width);
       break;
     case 2:
-      quorvix::ScaleRowPair2x_WasmSimd128(above, centre, below, upper, lower, width);
+      quorvix::ScaleFrame2x_WasmSimd128(above, centre, below, 0, upper,
+                                        reinterpret_cast<uintptr_t>(lower) - reinterpret_cast<uintptr_t>(upper),
+                                        width, 1);
       break;
   }
 }

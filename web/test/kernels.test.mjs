@@ -1,6 +1,6 @@
 // Every kernel function of the web build, one at a time, through the tests'
 // module (kernel_exports.cpp): the reference and wasm row functions and the
-// wasm pair function, on 16- and 32-bit rows of widths 0 to 70, against the
+// wasm frame function drawing one row, on 16- and 32-bit rows of widths 0 to 70, against the
 // plain rule, with target lines off 16-byte boundaries and guard pixels
 // around every row and line.
 //   node kernels.test.mjs TEST_KERNELS.wasm
@@ -12,7 +12,7 @@ import { loadModule } from '../support/module.mjs';
 import { scale2x } from '../support/rule.mjs';
 
 const m = await loadModule(process.argv[2]);
-const kWays = ['reference row function', 'wasm row function', 'wasm pair function'];
+const kWays = ['reference row function', 'wasm row function', 'wasm frame function, one row'];
 const kPatterns = ['few', 'oneBit', 'noise', 'sprite'];
 
 for (const bits of [16, 32]) {
