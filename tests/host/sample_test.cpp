@@ -1,5 +1,5 @@
 // The committed sample picture: what the drawer draws, and its enlargement
-// (the README shows the comparison picture).
+// (the README shows the comparison picture; docs/testing.md says how to remake it).
 #include "host_fixture.h"
 #include "images.h"
 #include "png_files.h"
@@ -40,7 +40,7 @@ TEST_F(HostTest, TheSampleEnlargesToTheScale2xOfItsColours) {
   // The README shows this very picture.
   Image shown;
   ASSERT_TRUE(ReadPng(QUORVIX_DOCS_COMPARE_PNG, &shown));
-  EXPECT_EQ(Difference(shown, picture), "") << "remake docs/sample-compare.png (see README)";
+  EXPECT_EQ(Difference(shown, picture), "") << "remake docs/sample-compare.png (see docs/testing.md)";
 }
 
 TEST_F(HostTest, TheCommittedSampleIsWhatTheDrawerDraws) {
