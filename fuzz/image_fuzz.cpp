@@ -21,6 +21,7 @@
 
 namespace {
 
+using hosttest::DeepImage;
 using hosttest::Image;
 using hosttest::Shown;
 
@@ -60,21 +61,35 @@ const host::PluginModule& Scaler() {
 
 uint32_t Bytes(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { return hosttest::Rgba(r, g, b, a); }
 
-uint8_t Alpha(uint32_t rgba) {
-  uint8_t b[4];
-  memcpy(b, &rgba, 4);
-  return b[3];
+// A pixel's alpha: its fourth channel, of 8 or 16 bits.
+template <typename Pixel>
+unsigned Alpha(Pixel rgba) {
+  if constexpr (sizeof(Pixel) == 4) {
+    uint8_t c[4];
+    memcpy(c, &rgba, 4);
+    return c[3];
+  } else {
+    uint16_t c[4];
+    memcpy(c, &rgba, 8);
+    return c[3];
+  }
 }
 
 // The image as the pixel mode shows it, enlarged `times` times by the plain
-// rule on the colours' numbers.
-Image Expected(const Image& in, const host::ScaleOptions& options) {
-  Image shown = in;
+// rule on the colours' numbers. Exact mode compares whole colours, at 16
+// bits a channel for a 16-bit image; the lossy modes see 8 bits a channel.
+template <typename AnyImage>
+AnyImage Expected(const AnyImage& in, const host::ScaleOptions& options) {
+  AnyImage shown = in;
   bool haveClear = false;
-  uint32_t clear = 0;
-  for (uint32_t& p : shown.pixels) {
+  auto clear = decltype(shown.pixels[0] + 0)(0);
+  for (auto& p : shown.pixels) {
     if (options.mode != host::PixelMode::kExact) {
-      p = host::PixelCoder::Shown(options.mode, reinterpret_cast<const uint8_t*>(&p));
+      if constexpr (sizeof(p) == 4) {
+        p = host::PixelCoder::Shown(options.mode, reinterpret_cast<const uint8_t*>(&p));
+      } else {
+        Fail("a lossy mode's picture at 16 bits a channel");
+      }
     } else if (options.clearTransparent && Alpha(p) == 0) {
       if (!haveClear) clear = p;
       haveClear = true;
@@ -95,28 +110,42 @@ Image AsGifShowsIt(Image image) {
   return image;
 }
 
-void Compare(const Image& got, const Image& want, const std::string& what) {
+template <typename AnyImage>
+void Compare(const AnyImage& got, const AnyImage& want, const std::string& what) {
   const std::string difference = hosttest::Difference(got, want);
   if (!difference.empty()) Fail(what + ": " + difference);
 }
 
-void CheckPng(const std::string& input, const host::ScaleOptions& options, bool compare,
-              const std::string& output, const std::string& comparison) {
-  Image out;
-  if (!hosttest::DecodePng(output, &out)) Fail("the output is not a PNG that libspng reads");
-  Image in;
-  if (!hosttest::DecodePng(input, &in)) return;  // read past what libspng reads whole
-  const Image want = Expected(in, options);
+template <typename AnyImage>
+void CheckPngAs(bool (*decode)(const std::string&, AnyImage*), const std::string& input,
+                const host::ScaleOptions& options, bool compare, const std::string& output,
+                const std::string& comparison) {
+  AnyImage out;
+  if (!decode(output, &out)) Fail("the output is not a PNG that libspng reads");
+  AnyImage in;
+  if (!decode(input, &in)) return;  // read past what libspng reads whole
+  const AnyImage want = Expected(in, options);
   Compare(out, want, "the enlargement");
   if (!compare) return;
-  Image picture;
-  if (!hosttest::DecodePng(comparison, &picture)) Fail("the comparison is not a PNG that libspng reads");
+  AnyImage picture;
+  if (!decode(comparison, &picture)) Fail("the comparison is not a PNG that libspng reads");
   host::ScaleOptions plain = options;
   plain.times = 0;
   Compare(hosttest::Crop(picture, 0, want.width), hosttest::Nearest(Expected(in, plain), 1u << options.times),
           "the comparison's left half");
   Compare(hosttest::Crop(picture, want.width + host::kCompareGap, want.width), want,
           "the comparison's right half");
+}
+
+// Exact mode keeps a 16-bit image's every bit, so its pictures are read at
+// 16 bits a channel (an 8-bit one widened alike on both sides).
+void CheckPng(const std::string& input, const host::ScaleOptions& options, bool compare,
+              const std::string& output, const std::string& comparison) {
+  if (options.mode == host::PixelMode::kExact) {
+    CheckPngAs<DeepImage>(hosttest::DecodePng16, input, options, compare, output, comparison);
+  } else {
+    CheckPngAs<Image>(hosttest::DecodePng, input, options, compare, output, comparison);
+  }
 }
 
 void CheckGif(const std::string& input, const host::ScaleOptions& options,

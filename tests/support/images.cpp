@@ -60,8 +60,11 @@ Image Scale2x(const Image& in) { return Doubled(in); }
 
 DeepImage Scale2x(const DeepImage& in) { return Doubled(in); }
 
-Image Nearest(const Image& in, uint32_t factor) {
-  Image out;
+namespace {
+
+template <typename AnyImage>
+AnyImage Repeated(const AnyImage& in, uint32_t factor) {
+  AnyImage out;
   out.width = in.width * factor;
   out.height = in.height * factor;
   for (uint32_t y = 0; y < out.height; ++y) {
@@ -71,6 +74,23 @@ Image Nearest(const Image& in, uint32_t factor) {
   }
   return out;
 }
+
+template <typename AnyImage>
+AnyImage Cropped(const AnyImage& in, uint32_t x0, uint32_t width) {
+  AnyImage out;
+  out.width = width;
+  out.height = in.height;
+  for (uint32_t y = 0; y < in.height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) out.pixels.push_back(in.pixels[size_t{y} * in.width + x0 + x]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Image Nearest(const Image& in, uint32_t factor) { return Repeated(in, factor); }
+
+DeepImage Nearest(const DeepImage& in, uint32_t factor) { return Repeated(in, factor); }
 
 namespace {
 
@@ -99,14 +119,8 @@ std::string Difference(const DeepImage& got, const DeepImage& want) {
   return FirstDifference(got, want);
 }
 
-Image Crop(const Image& in, uint32_t x0, uint32_t width) {
-  Image out;
-  out.width = width;
-  out.height = in.height;
-  for (uint32_t y = 0; y < in.height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) out.pixels.push_back(in.pixels[size_t{y} * in.width + x0 + x]);
-  }
-  return out;
-}
+Image Crop(const Image& in, uint32_t x0, uint32_t width) { return Cropped(in, x0, width); }
+
+DeepImage Crop(const DeepImage& in, uint32_t x0, uint32_t width) { return Cropped(in, x0, width); }
 
 }  // namespace hosttest

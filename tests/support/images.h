@@ -42,6 +42,7 @@ DeepImage Scale2x(const DeepImage& in);
 
 // Plain pixel repetition: each pixel a `factor` x `factor` block.
 Image Nearest(const Image& in, uint32_t factor);
+DeepImage Nearest(const DeepImage& in, uint32_t factor);
 
 // Empty when equal, else the first difference.
 std::string Difference(const Image& got, const Image& want);
@@ -49,6 +50,7 @@ std::string Difference(const DeepImage& got, const DeepImage& want);
 
 // The picture --compare writes: left half, a gap, right half.
 Image Crop(const Image& in, uint32_t x0, uint32_t width);
+DeepImage Crop(const DeepImage& in, uint32_t x0, uint32_t width);
 
 }  // namespace hosttest
 

@@ -38,8 +38,10 @@ bool DecodePng(const std::string& bytes, Image* image) {
 
 bool ReadPng(const std::string& path, Image* image) { return DecodePng(ReadFile(path), image); }
 
-bool ReadPng16(const std::string& path, DeepImage* image) {
-  return DecodeAs(ReadFile(path), SPNG_FMT_RGBA16, image);
+bool ReadPng16(const std::string& path, DeepImage* image) { return DecodePng16(ReadFile(path), image); }
+
+bool DecodePng16(const std::string& bytes, DeepImage* image) {
+  return DecodeAs(bytes, SPNG_FMT_RGBA16, image);
 }
 
 bool WritePng(const std::string& path, const PngSpec& spec) {

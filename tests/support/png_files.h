@@ -22,8 +22,10 @@ namespace hosttest {
 bool ReadPng(const std::string& path, Image* image);
 bool DecodePng(const std::string& bytes, Image* image);
 
-// Decodes a PNG file at 16 bits a channel (8-bit ones widened).
+// Decodes a PNG file, or PNG bytes, at 16 bits a channel (8-bit ones
+// widened).
 bool ReadPng16(const std::string& path, DeepImage* image);
+bool DecodePng16(const std::string& bytes, DeepImage* image);
 
 // A PNG as stored: colour type, bit depth and packed rows (16-bit samples in
 // host order, as libspng takes them), with a palette and its alpha if any.
