@@ -19,12 +19,19 @@
 
 namespace {
 
+// The kernel's vector size and, where its Vec names one, its source rows
+// per pass (scale_row_simd.h's RowsPerPass).
 #if defined(__AVX512BW__)
 constexpr uint32_t kVectorBytes = 64;
 #elif defined(__AVX2__)
 constexpr uint32_t kVectorBytes = 32;
-#elif defined(__SSE2__) || defined(__ARM_NEON)
+#define QUORVIX_FLOOR_ROWS_PER_PASS quorvix::kRowsPerPassAVX2
+#elif defined(__SSE2__)
 constexpr uint32_t kVectorBytes = 16;
+#define QUORVIX_FLOOR_ROWS_PER_PASS quorvix::kRowsPerPassSSE2
+#elif defined(__ARM_NEON)
+constexpr uint32_t kVectorBytes = 16;
+#define QUORVIX_FLOOR_ROWS_PER_PASS quorvix::kRowsPerPassNEON
 #else
 #error "the walk's floor needs 128-bit vectors or wider"
 #endif
@@ -33,10 +40,8 @@ struct Vec {
   typedef Pixel16 V __attribute__((vector_size(kVectorBytes)));
   struct Shared {};
   static constexpr uint32_t kLanes = kVectorBytes / 2;
-  // Source rows per pass as the kernel's Vec asks: one for NEON, and for
-  // SSE2 and AVX2 in 32-bit x86 (scale_row_neon.cpp, _sse2.cpp, _avx2.cpp).
-#if defined(__ARM_NEON) || (defined(__i386__) && !defined(__AVX512BW__))
-  static constexpr uint32_t kRowsPerPass = 1;
+#if defined(QUORVIX_FLOOR_ROWS_PER_PASS)
+  static constexpr uint32_t kRowsPerPass = QUORVIX_FLOOR_ROWS_PER_PASS;
 #endif
 
   static V Load(const Pixel16* p) {

@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <zlib.h>
 
 #include <string>
 #include <unordered_map>
@@ -178,9 +177,7 @@ void FixChecksums(std::string* png) {
   for (size_t at = 8; at + 12 <= png->size();) {
     const uint32_t length = hosttest::BigEndian32(*png, at);
     if (length > png->size() - at - 12) break;
-    const uint32_t crc = uint32_t(
-        crc32(0, reinterpret_cast<const Bytef*>(png->data() + at + 4), uInt(length) + 4));
-    hosttest::PutBigEndian32(png, at + 8 + length, crc);
+    hosttest::FixCrc(png, at);
     at += 12 + size_t{length};
   }
 }

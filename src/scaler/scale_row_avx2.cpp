@@ -13,8 +13,7 @@ struct Vec {
   typedef __m256i V;
   typedef __m256i Shared;  // all ones where all four corners are E
   static constexpr uint32_t kLanes = 16;
-  // Two source rows per pass in x86-64; 32-bit x86 has too few registers.
-  static constexpr uint32_t kRowsPerPass = sizeof(void*) == 8 ? 2 : 1;
+  static constexpr uint32_t kRowsPerPass = kRowsPerPassAVX2;  // see RowsPerPass
 
   static V Load(const Pixel16* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
   static void Store(Pixel16* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }

@@ -16,7 +16,7 @@ struct Vec {
   typedef uint16x8_t V;
   typedef uint16x8_t Shared;  // all ones where all four corners are E
   static constexpr uint32_t kLanes = 8;
-  static constexpr uint32_t kRowsPerPass = 1;  // see RowsPerPass
+  static constexpr uint32_t kRowsPerPass = kRowsPerPassNEON;  // see RowsPerPass
 
   static V Load(const Pixel16* p) { return vld1q_u16(p); }
   static void Store(Pixel16* p, V v) { vst1q_u16(p, v); }

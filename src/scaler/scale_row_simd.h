@@ -335,6 +335,14 @@ struct PlainWhereLinesDiffer {
 // counts them): where the pass's eight row and line pointers do not fit in
 // the registers (32-bit x86), or the compiler moves vectors between
 // registers for the paired stores of four lines (NEON).
+//
+// The kernels that name one take it from here, where the walk's floor
+// (bench/walk_floor.cpp) takes the same: SSE2 and AVX2 go two rows per pass
+// in x86-64 only, 32-bit x86 having too few registers; NEON goes one.
+constexpr uint32_t kRowsPerPassSSE2 = sizeof(void*) == 8 ? 2 : 1;
+constexpr uint32_t kRowsPerPassAVX2 = sizeof(void*) == 8 ? 2 : 1;
+constexpr uint32_t kRowsPerPassNEON = 1;
+
 template <typename Vec, typename = void>
 struct RowsPerPass {
   static constexpr uint32_t value = 2;

@@ -12,8 +12,7 @@ struct Vec {
   typedef __m128i V;
   typedef __m128i Shared;  // all ones where all four corners are E
   static constexpr uint32_t kLanes = 8;
-  // Two source rows per pass in x86-64; 32-bit x86 has too few registers.
-  static constexpr uint32_t kRowsPerPass = sizeof(void*) == 8 ? 2 : 1;
+  static constexpr uint32_t kRowsPerPass = kRowsPerPassSSE2;  // see RowsPerPass
 
   static V Load(const Pixel16* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
   static void Store(Pixel16* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }

@@ -35,9 +35,10 @@ void EndFrame_MMX();  // empties the MMX state
 // the edge rows themselves), into the target lines from `target` on,
 // `targetPitch` bytes apart, two lines a row, each as the row function
 // draws it. The SIMD kernels' frame functions draw two source rows per pass
-// over the row, the rows above, below and in between each loaded once per
-// group, with no call per row. Pointers step by adding the byte counts
-// modulo the address space.
+// over the row (one where that compiles to fewer instructions per pixel:
+// NEON, and SSE2 and AVX2 in 32-bit x86), the rows above, below and in
+// between each loaded once per group, with no call per row. Pointers step by
+// adding the byte counts modulo the address space.
 typedef void (*ScaleFrame2xFn)(const Pixel16* above, const Pixel16* first, const Pixel16* below,
                                uintptr_t sourceStep, Pixel16* target, uintptr_t targetPitch,
                                uint32_t width, uint32_t count);
