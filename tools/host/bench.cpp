@@ -63,15 +63,7 @@ int RunBench(const PluginModule& module, uint32_t width, uint32_t height, uint64
     Complain("bench: " + error);
     return 1;
   }
-  RenderPluginOutputParams params = {};
-  params.SourcePixels = source.pixels.data();
-  params.SourcePitch = width * 2;
-  params.SourceWidth = width;
-  params.SourceHeight = height;
-  params.TargetPixels = target.pixels.data();
-  params.TargetPitch = target.width * 2;
-  params.TargetWidth = target.width;
-  params.TargetHeight = target.height;
+  RenderPluginOutputParams params = OutputRecord(source, &target);
   const size_t outputBytes = target.pixels.size() * sizeof(uint16_t);
 
   // Rounds of module frames and memsets take turns, and each keeps its best
