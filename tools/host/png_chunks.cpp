@@ -11,10 +11,6 @@
 namespace host {
 namespace {
 
-uint32_t BigEndian32(const unsigned char* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 // Ancillary chunks that reach the decoder: transparency, and the colour
 // and size information the output keeps. Critical chunks always do (an
 // unknown one is the decoder's to refuse).
