@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "size_plan.h"
+
 namespace host {
 namespace {
 
@@ -32,8 +34,6 @@ bool ValidName(const unsigned char* name, size_t size) {
   }
   return true;
 }
-
-std::string MiB(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
 
 }  // namespace
 
