@@ -62,9 +62,7 @@ bool NamedFor(const std::string& path, const char* what, const ImageFormat& form
   return false;
 }
 
-// The output's name must say what it will be: the format asked for, else
-// the default format if it is named so (any still image can be made into
-// it), else the input's. An input that is not an image by its content, or
+// The output's name must say what it will be (OutputFormat()). An input that is not an image by its content, or
 // cannot be read yet (standard input, a FIFO), fails on its own; its
 // output may give any format's name.
 bool OutputNamed(const std::string& input, const std::string& output,
@@ -74,8 +72,7 @@ bool OutputNamed(const std::string& input, const std::string& output,
     return output == "-" || FormatNamedBy(output) != nullptr ||
            NamedFor(output, "output", DefaultFormat());
   }
-  if (convertTo == nullptr && NamedAs(output, DefaultFormat())) return true;
-  return NamedFor(output, "output", convertTo != nullptr ? *convertTo : *in);
+  return NamedFor(output, "output", OutputFormat(*in, output, convertTo));
 }
 
 // The images in a folder's tree, in name order, each with its path inside

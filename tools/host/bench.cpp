@@ -38,8 +38,7 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-}  // namespace
-
+// Prints the figures to stdout; returns the process exit code.
 int RunBench(const PluginModule& module, uint32_t width, uint32_t height, uint64_t frames) {
   SizePlan plan;
   std::string error;
@@ -47,13 +46,13 @@ int RunBench(const PluginModule& module, uint32_t width, uint32_t height, uint64
   limits.maxPixels = UINT64_MAX;  // the frame is ours
   limits.memory = AvailableMemory();
   if (!PlanScale(width, height, 1, false, limits, 0, &plan, &error)) {
-    fprintf(stderr, "quorvix-host: bench: %ux%u frame: %s\n", width, height, error.c_str());
+    Complain("bench: " + Size(width, height) + " frame: " + error);
     return 1;
   }
   std::string name;
   uint32_t flags = 0;
   if (!module.ReadInfo(&name, &flags, &error)) {
-    fprintf(stderr, "quorvix-host: %s: %s\n", module.path().c_str(), error.c_str());
+    Complain(module.path() + ": " + error);
     return 1;
   }
 
@@ -61,18 +60,10 @@ int RunBench(const PluginModule& module, uint32_t width, uint32_t height, uint64
   Frame16 target;
   // The first frame warms the caches and checks that the module draws.
   if (!EnlargeFrame(module, source, &target, &error)) {
-    fprintf(stderr, "quorvix-host: bench: %s\n", error.c_str());
+    Complain("bench: " + error);
     return 1;
   }
-  RenderPluginOutputParams params = {};
-  params.SourcePixels = source.pixels.data();
-  params.SourcePitch = width * 2;
-  params.SourceWidth = width;
-  params.SourceHeight = height;
-  params.TargetPixels = target.pixels.data();
-  params.TargetPitch = target.width * 2;
-  params.TargetWidth = target.width;
-  params.TargetHeight = target.height;
+  RenderPluginOutputParams params = OutputRecord(source, &target);
   const size_t outputBytes = target.pixels.size() * sizeof(uint16_t);
 
   // Rounds of module frames and memsets take turns, and each keeps its best
@@ -101,8 +92,6 @@ int RunBench(const PluginModule& module, uint32_t width, uint32_t height, uint64
   printf("ratio    %.2fx memset\n", moduleBest / memsetBest);
   return 0;
 }
-
-namespace {
 
 struct BenchArgs {
   std::string size = "320x240";

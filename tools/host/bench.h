@@ -3,17 +3,11 @@
 #ifndef QUORVIX_HOST_BENCH_H
 #define QUORVIX_HOST_BENCH_H
 
-#include <stdint.h>
-
 #include <string>
 
 #include "command.h"
-#include "module.h"
 
 namespace host {
-
-// Prints the figures to stdout; returns the process exit code.
-int RunBench(const PluginModule& module, uint32_t width, uint32_t height, uint64_t frames);
 
 // Adds the `bench` subcommand to `app`; `plugin` is the module path that
 // --plugin sets.

@@ -19,8 +19,7 @@ bool FirstClear(const RgbaImage& image, uint64_t* colour) {
   const uint8_t* px = image.rgba.data();
   const uint8_t* end = px + size_t{image.width} * image.height * size;
   for (; px < end; px += size) {
-    const bool clear = image.depth == 16 ? (px[6] | px[7]) == 0 : px[3] == 0;
-    if (clear) {
+    if (Transparent(px, image.depth)) {
       *colour = 0;
       memcpy(colour, px, size);
       return true;

@@ -4,14 +4,7 @@
 
 namespace host {
 
-bool EnlargeFrame(const PluginModule& module, const Frame16& source, Frame16* target,
-                  std::string* error) {
-  target->width = source.width * 2;
-  target->height = source.height * 2;
-  target->pixels.assign(size_t{target->width} * target->height, 0);
-
-  // The target is exactly twice the source: the module has all it needs,
-  // and any pixel it might write past that would be outside our buffer.
+RenderPluginOutputParams OutputRecord(const Frame16& source, Frame16* target) {
   RenderPluginOutputParams params = {};
   params.SourcePixels = source.pixels.data();
   params.SourcePitch = source.width * 2;
@@ -21,6 +14,18 @@ bool EnlargeFrame(const PluginModule& module, const Frame16& source, Frame16* ta
   params.TargetPitch = target->width * 2;
   params.TargetWidth = target->width;
   params.TargetHeight = target->height;
+  return params;
+}
+
+bool EnlargeFrame(const PluginModule& module, const Frame16& source, Frame16* target,
+                  std::string* error) {
+  target->width = source.width * 2;
+  target->height = source.height * 2;
+  target->pixels.assign(size_t{target->width} * target->height, 0);
+
+  // The target is exactly twice the source: the module has all it needs,
+  // and any pixel it might write past that would be outside our buffer.
+  RenderPluginOutputParams params = OutputRecord(source, target);
   module.Output(&params);
 
   // The module refuses silently: it reports a result larger than the target

@@ -11,6 +11,10 @@
 
 namespace host {
 
+// The module's record for enlarging `source` into `target`, which is
+// already twice its size.
+RenderPluginOutputParams OutputRecord(const Frame16& source, Frame16* target);
+
 // One pass through the module: `target` becomes the doubled frame. Fails
 // when the module refuses the frame or produces another size.
 bool EnlargeFrame(const PluginModule& module, const Frame16& source, Frame16* target,

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "size_plan.h"
+
 namespace host {
 namespace {
 
@@ -103,9 +105,9 @@ bool GifWriter::Failed(std::string* error) {
 
 bool GifWriter::Start(FILE* file, const OutputImage& image, std::string* error) {
   if (image.width > kGifMaxSide || image.height > kGifMaxSide) {
-    *error = "cannot be a GIF: enlarged it is " + std::to_string(image.width) + "x" +
-             std::to_string(image.height) + " pixels, and a GIF holds at most " +
-             std::to_string(kGifMaxSide) + " a side; use --format png";
+    *error = "cannot be a GIF: enlarged it is " + Size(image.width, image.height) +
+             " pixels, and a GIF holds at most " + std::to_string(kGifMaxSide) +
+             " a side; use --format png";
     refusedImage_ = true;
     return false;
   }

@@ -38,6 +38,13 @@ const ImageFormat* FormatNamedBy(const std::string& path) {
   return nullptr;
 }
 
+const ImageFormat& OutputFormat(const ImageFormat& in, const std::string& output,
+                                const ImageFormat* convertTo) {
+  if (convertTo != nullptr) return *convertTo;
+  if (NamedAs(output, DefaultFormat())) return DefaultFormat();
+  return in;
+}
+
 const ImageFormat* RecognisedFormat(const unsigned char* head, size_t size) {
   for (const ImageFormat& format : kFormats) {
     if (format.sniff(head, size)) return &format;

@@ -150,6 +150,13 @@ const ImageFormat* FormatNamedBy(const std::string& path);
 // Whether `path` ends in the extension of `format`.
 bool NamedAs(const std::string& path, const ImageFormat& format);
 
+// The format an image of format `in` is written in to `output`: the one
+// asked for (`convertTo`, if not null), else the default format if
+// `output` is named so (any still image can be made into it, a GIF named
+// .png in a batch), else the input's own.
+const ImageFormat& OutputFormat(const ImageFormat& in, const std::string& output,
+                                const ImageFormat* convertTo);
+
 // The format whose signature these first bytes of a file are, or null.
 const ImageFormat* RecognisedFormat(const unsigned char* head, size_t size);
 

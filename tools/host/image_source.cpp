@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "size_plan.h"
+
 namespace host {
 namespace {
 
@@ -84,8 +86,8 @@ bool ImageSource::ReadRest(double limit, std::string* error) {
   size_t n;
   while ((n = fread(chunk, 1, sizeof(chunk), stdin)) > 0) {
     if (double(stream_.size() + n) > limit) {
-      *error = "more than the " + std::to_string(static_cast<uint64_t>(limit) >> 20) +
-               " MiB of memory available to hold it; save it to a file and name that";
+      *error = "more than the " + MiB(limit) +
+               " of memory available to hold it; save it to a file and name that";
       return false;
     }
     stream_.insert(stream_.end(), chunk, chunk + n);

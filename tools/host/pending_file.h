@@ -50,7 +50,6 @@ class PendingFile {
 
   bool Create(std::string* error);
   FILE* file() const { return file_; }
-  const std::string& path() const { return path_; }
   // Flushes and closes the temporary file; false if anything failed.
   bool Finish(std::string* error);
   bool Commit(std::string* error);

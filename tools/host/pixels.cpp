@@ -65,14 +65,6 @@ inline void Widen16(const uint8_t* rgba, uint8_t* px) {
   }
 }
 
-// A pixel's alpha at `depth` bits a channel: none, or all.
-inline bool Transparent(const uint8_t* px, unsigned depth) {
-  return depth == 16 ? (px[6] | px[7]) == 0 : px[3] == 0;
-}
-inline bool Opaque(const uint8_t* px, unsigned depth) {
-  return depth == 16 ? (px[6] & px[7]) == 0xFF : px[3] == 255;
-}
-
 }  // namespace
 
 uint32_t PixelCoder::EncodeRows(const RgbaImage& image, uint32_t first, uint32_t count,

@@ -8,12 +8,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "size_plan.h"
+
 namespace host {
 namespace {
-
-uint32_t BigEndian32(const unsigned char* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 
 // Ancillary chunks that reach the decoder: transparency, and the colour
 // and size information the output keeps. Critical chunks always do (an
@@ -36,8 +34,6 @@ bool ValidName(const unsigned char* name, size_t size) {
   }
   return true;
 }
-
-std::string MiB(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
 
 }  // namespace
 

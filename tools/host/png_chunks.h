@@ -17,6 +17,12 @@
 
 namespace host {
 
+// A chunk's 4-byte field (its length, its checksum) as PNG stores it:
+// most significant byte first.
+inline uint32_t BigEndian32(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
 // The largest colour profile kept; a larger one is dropped with a warning.
 constexpr size_t kMaxColourProfile = size_t{4} << 20;
 

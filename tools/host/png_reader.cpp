@@ -4,6 +4,7 @@
 #include <spng.h>
 #include <stdlib.h>
 #include <string.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -14,7 +15,6 @@
 
 namespace host {
 namespace {
-
 
 // The most bytes of a chunk the decoder holds: every chunk that reaches it
 // (png_chunks.h) is a few hundred bytes at most; image data is streamed.
@@ -106,21 +106,6 @@ std::string DescribeReadError(int err) {
   }
 }
 
-// The CRC-32 of PNG chunks (ISO 3309), bit by bit: only the header's few
-// bytes go through it.
-uint32_t Crc32(const unsigned char* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return crc ^ 0xFFFFFFFFu;
-}
-
-uint32_t BigEndian32(const unsigned char* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 int ReadFiltered(spng_ctx*, void* user, void* data, size_t length) {
   return static_cast<PngChunkFilter*>(user)->Read(static_cast<unsigned char*>(data), length);
 }
@@ -172,7 +157,7 @@ bool PngReader::Open(ImageSource* source, const ReadChecks& checks, std::string*
   // must be reported as damage, not as an image too large to enlarge.
   const unsigned char* head = source->head();
   if (source->headSize() >= 33 && BigEndian32(head + 8) == 13 && memcmp(head + 12, "IHDR", 4) == 0 &&
-      Crc32(head + 12, 17) != BigEndian32(head + 29)) {
+      uint32_t(crc32(0, head + 12, 17)) != BigEndian32(head + 29)) {
     *error = "corrupt PNG file: a chunk's checksum does not match (IHDR, the header)";
     return false;
   }

@@ -47,6 +47,14 @@ struct RgbaImage {
 // Bytes of one pixel at `depth` bits a channel.
 inline size_t PixelSize(unsigned depth) { return depth == 16 ? 8 : 4; }
 
+// A pixel's alpha at `depth` bits a channel: none, or all.
+inline bool Transparent(const uint8_t* px, unsigned depth) {
+  return depth == 16 ? (px[6] | px[7]) == 0 : px[3] == 0;
+}
+inline bool Opaque(const uint8_t* px, unsigned depth) {
+  return depth == 16 ? (px[6] & px[7]) == 0xFF : px[3] == 255;
+}
+
 }  // namespace host
 
 #endif  // QUORVIX_HOST_RGBA_IMAGE_H

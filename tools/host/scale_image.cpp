@@ -28,16 +28,6 @@ ScaleResult Failure(const std::string& file, const std::string& what) {
   return result;
 }
 
-// The output is made in the format asked for, else in the input's; an
-// output named as the default format, which any still image can be made
-// into, is made in it (a GIF named .png in a batch).
-const ImageFormat& OutputFormat(const ImageFormat& in, const std::string& output,
-                                const ScaleOptions& options) {
-  if (options.convertTo != nullptr) return *options.convertTo;
-  if (NamedAs(output, DefaultFormat())) return DefaultFormat();
-  return in;
-}
-
 // An input whose first bytes are no format's signature.
 std::string NotAnImage(size_t headSize) {
   if (headSize == 0) return "empty: not a " + FormatNames() + " image";
@@ -353,7 +343,7 @@ ScaleResult Scale(const PluginModule& module, const ScaleOptions& options, Memor
     if (in == nullptr) return Failure(inName, NotAnImage(source.headSize()));
   }
   if (in == nullptr) in = &DefaultFormat();  // its reader says what is wrong
-  const ImageFormat& out = OutputFormat(*in, output, options);
+  const ImageFormat& out = OutputFormat(*in, output, options.convertTo);
   if (output != "-" && !NamedAs(output, out)) {
     return Failure(inName, std::string("a ") + out.name + " image cannot be written as " + outName);
   }

@@ -21,6 +21,10 @@ std::string GiB(double bytes) {
   return text;
 }
 
+std::string MiB(double bytes) {
+  return std::to_string(static_cast<uint64_t>(bytes) >> 20) + " MiB";
+}
+
 std::string Count(uint64_t n, const char* thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }

@@ -51,6 +51,9 @@ double AvailableMemory();
 // "1.5 GiB", for messages.
 std::string GiB(double bytes);
 
+// "512 MiB" (whole MiB, rounded down), for messages.
+std::string MiB(double bytes);
+
 // "1 frame", "3 frames", for messages.
 std::string Count(uint64_t n, const char* thing);
 
