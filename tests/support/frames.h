@@ -15,13 +15,6 @@ struct Frame {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint16_t> pixels;  // row-major, no padding
-
-  uint16_t at(int64_t x, int64_t y) const {
-    // Beyond the frame the edge pixel repeats.
-    x = x < 0 ? 0 : (x >= width ? width - 1 : x);
-    y = y < 0 ? 0 : (y >= height ? height - 1 : y);
-    return pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
-  }
 };
 
 // The 2x image of pixels of any type, compared only for equality, by the
